@@ -1,0 +1,24 @@
+#pragma once
+// The one entry through which the shell hands the agent its command calls.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_call.h"
+#include "core/result.h"
+
+namespace korvane {
+
+/// Runs `call` when its name is one of the agent's five commands and answers
+/// it exactly once (at once, or later from a task for `add_folder`); returns
+/// false, answering nothing, for any other name.
+bool dispatch(CommandCall call, const ShellServices& services);
+
+/// Reads the string member `key` of a command's argument object, failing with
+/// the bridge's text: "invalid args `key` for command `command`: <reason>".
+Result<std::string, std::string> read_string_argument(const nlohmann::json& args,
+                                                      const std::string& command,
+                                                      const std::string& key);
+
+}  // namespace korvane

@@ -1,0 +1,23 @@
+#pragma once
+// The compact JSON text of the wire records, written by hand: member order,
+// escapes and the absence of blanks are part of the contract with the page.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+/// Appends `text` (valid UTF-8) as a JSON string: \" \\ \b \t \n \f \r, other
+/// characters below U+0020 as \u00xx, everything else as it is.
+void append_json_string(std::string& out, std::string_view text);
+
+/// A string member's value, or null when there is none.
+void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);
+
+inline void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+/// An error text as the failure value of a call: a bare JSON string.
+std::string json_error(std::string_view text);
+
+}  // namespace korvane

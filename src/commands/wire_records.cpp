@@ -1,0 +1,89 @@
+#include "commands/wire_records.h"
+
+#include "commands/json_writer.h"
+
+namespace korvane {
+namespace {
+
+template <class Record>
+void append_array(std::string& out, const std::vector<Record>& records) {
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += ',';
+    append_record(out, records[i]);
+  }
+  out += ']';
+}
+
+template <class Record>
+std::string encode_array(const std::vector<Record>& records) {
+  std::string out;
+  append_array(out, records);
+  return out;
+}
+
+}  // namespace
+
+void append_record(std::string& out, const FolderEntry& entry) {
+  out += "{\"label\":";
+  append_json_string(out, entry.label);
+  out += ",\"path\":";
+  append_json_string(out, entry.path);
+  out += ",\"custom\":";
+  append_json_bool(out, entry.custom);
+  out += ",\"exists\":";
+  append_json_bool(out, entry.exists);
+  out += '}';
+}
+
+void append_record(std::string& out, const PackageEntry& entry) {
+  out += "{\"folder\":";
+  append_json_string(out, entry.folder);
+  out += ",\"manifest\":";
+  append_json_string_or_null(out, entry.manifest);
+  out += '}';
+}
+
+void append_record(std::string& out, const FolderScanResult& result) {
+  out += "{\"label\":";
+  append_json_string(out, result.label);
+  out += ",\"packages\":";
+  append_array(out, result.packages);
+  out += ",\"error\":";
+  append_json_string_or_null(out, result.error);
+  out += '}';
+}
+
+void append_record(std::string& out, const SimulatorEntry& entry) {
+  out += "{\"label\":";
+  append_json_string(out, entry.label);
+  out += ",\"path\":";
+  append_json_string(out, entry.path);
+  out += ",\"kind\":";
+  append_json_string(out, entry.kind);
+  out += ",\"found\":";
+  append_json_bool(out, entry.found);
+  out += ",\"community\":";
+  append_json_string_or_null(out, entry.community);
+  out += '}';
+}
+
+std::string encode(const std::vector<FolderEntry>& entries) { return encode_array(entries); }
+
+std::string encode(const std::vector<FolderScanResult>& results) {
+  // Size the buffer once: a scan answer is mostly manifest text.
+  std::size_t size = 2;
+  for (const auto& result : results) {
+    size += result.label.size() + 40;
+    for (const auto& package : result.packages)
+      size += package.folder.size() + (package.manifest ? package.manifest->size() : 4) + 32;
+  }
+  std::string out;
+  out.reserve(size + size / 16);
+  append_array(out, results);
+  return out;
+}
+
+std::string encode(const std::vector<SimulatorEntry>& entries) { return encode_array(entries); }
+
+}  // namespace korvane

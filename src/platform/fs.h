@@ -1,0 +1,98 @@
+#pragma once
+// The one seam between the agent and the operating system. Everything above
+// this header is portable; fs_posix.cpp and fs_win.cpp implement it and CMake
+// picks one.
+//
+// Paths are carried as std::string in the platform's native form:
+//   POSIX    the bytes the kernel uses (normally UTF-8, but any byte string)
+//   Windows  WTF-8: UTF-8 that may also hold unpaired UTF-16 surrogates, so
+//            every name the file system returns converts back exactly.
+// Valid UTF-8 text (a line of folders.txt, a page argument) is a valid path on
+// both. path_to_text() gives the display form, with U+FFFD for what is not
+// valid Unicode.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace korvane::platform {
+
+/// The value of an environment variable, or nothing when it is unset or not
+/// valid Unicode.
+std::optional<std::string> environment_variable(const char* name);
+
+/// True when `path`, links and junctions followed, is a directory. Any failure
+/// counts as false.
+bool is_existing_directory(const std::string& path);
+
+/// The path as the file system resolves it, links followed. Windows:
+/// GetFinalPathNameByHandleW(VOLUME_NAME_DOS), so it begins with \\?\.
+/// POSIX: the resolved absolute path.
+Result<std::string> final_path(const std::string& path);
+
+/// Reads a whole file, shared for reading, writing and deleting with others.
+Result<std::string> read_file(const std::string& path);
+
+/// Reads at most `limit` bytes from the start of a regular file. Anything that
+/// is not a regular file (a directory, FIFO, socket or device) fails without
+/// blocking.
+Result<std::string> read_file_prefix(const std::string& path, std::size_t limit);
+
+/// Creates `path` and every missing folder above it; existing ones are fine.
+Result<void> create_directories(const std::string& path);
+
+/// Replaces `path` with `bytes` so that readers see either the old or the new
+/// content, never a mix: a temporary file in the same folder is written,
+/// flushed to disk and renamed over the target.
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
+
+/// Copies a file's bytes to another path (used to keep a backup).
+Result<void> copy_file(const std::string& from, const std::string& to);
+
+struct DirectoryEntry {
+  std::string name;    ///< the entry's own name, native form
+  bool is_directory;   ///< links and junctions followed
+};
+
+/// The direct entries of a folder in the order the file system yields them,
+/// without "." and "..". Entries whose kind cannot be determined (a dangling
+/// link) are left out. An existing folder with no entry at all, such as an
+/// empty drive root, lists as empty.
+Result<std::vector<DirectoryEntry>> list_directory(const std::string& path);
+
+/// The folder where the application keeps its settings, before the
+/// application identifier is joined: RoamingAppData on Windows,
+/// $XDG_CONFIG_HOME or else $HOME/.config elsewhere.
+std::optional<std::string> known_config_folder();
+
+/// "<system message, trailing white space removed> (os error N)".
+std::string system_error_text(int code);
+inline std::string system_error_text(SystemError error) { return system_error_text(error.code); }
+
+/// The display text of a native path: UTF-8 with U+FFFD in place of what is
+/// not valid Unicode.
+std::string path_to_text(std::string_view native_path);
+
+/// Exclusive advisory lock on a file, held for the object's lifetime; it
+/// serialises read-modify-write cycles across processes. The lock file is
+/// created when missing.
+class FileLock {
+ public:
+  static Result<FileLock> acquire(const std::string& lock_path);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace korvane::platform

@@ -1,0 +1,23 @@
+#pragma once
+// Listing the packages of a folder with the text of their manifest.json.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "commands/wire_records.h"
+#include "core/result.h"
+
+namespace korvane {
+
+inline constexpr std::size_t MANIFEST_READ_LIMIT = 1048576;
+
+/// The direct sub-folders of `path` (links followed), sorted by their
+/// lower-case names, each with its manifest text; or the listing's error.
+Result<std::vector<PackageEntry>> scan_folder(const std::string& path);
+
+/// One result per entry, in order; a folder's listing error stays inside its
+/// own result.
+std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& folders);
+
+}  // namespace korvane

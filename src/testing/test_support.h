@@ -1,0 +1,68 @@
+#pragma once
+// Helpers shared by the unit tests.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/fs.h"
+
+namespace korvane::testing {
+
+/// Fails the test with the error's text when `result` holds an error.
+#define ASSERT_OK(expr)                                                          \
+  do {                                                                           \
+    const auto& korvane_result_ = (expr);                                        \
+    ASSERT_TRUE(korvane_result_.has_value())                                     \
+        << #expr << ": " << ::korvane::testing::describe(korvane_result_.error()); \
+  } while (0)
+
+inline std::string describe(const SystemError& error) {
+  return platform::system_error_text(error.code);
+}
+inline std::string describe(const std::string& error) { return error; }
+
+/// A fresh folder for one test, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The folder's native path.
+  const std::string& path() const { return path_; }
+  /// `path()` joined with `relative` by the platform's separator.
+  std::string operator/(std::string_view relative) const;
+
+  /// Writes a file (creating parent folders), failing the test on error.
+  void write(std::string_view relative, std::string_view bytes) const;
+  void make_dir(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+/// True when the tests run under Wine rather than on Windows itself.
+bool running_under_wine();
+
+/// Sets (or, with nullopt, unsets) an environment variable for one test and
+/// restores the old value afterwards. The value is UTF-8 (native bytes on POSIX).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+/// Sets an environment variable in this process (nullopt unsets it).
+void set_environment_variable(const char* name, const std::optional<std::string>& value);
+
+}  // namespace korvane::testing
