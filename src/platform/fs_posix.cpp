@@ -1,0 +1,264 @@
+// POSIX implementation of the platform layer (Linux).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/text.h"
+#include "platform/fs.h"
+
+namespace korvane::platform {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+Unexpected<SystemError> last_error() { return system_failure(errno); }
+
+// open() that retries on EINTR.
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads until `limit` bytes or the end of the file; appends to `out`.
+Result<void> read_up_to(int fd, std::size_t limit, std::string& out) {
+  std::size_t size = out.size();
+  while (out.size() - size < limit) {
+    const std::size_t want = limit - (out.size() - size);
+    const std::size_t chunk = want < 65536 ? want : 65536;
+    const std::size_t old = out.size();
+    out.resize(old + chunk);
+    ssize_t n;
+    do {
+      n = ::read(fd, out.data() + old, chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return last_error();
+    out.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  return {};
+}
+
+std::string containing_folder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+bool is_existing_directory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<std::string> final_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return last_error();
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  return read_file_prefix(path, static_cast<std::size_t>(-1) / 2);
+}
+
+Result<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
+  // O_NONBLOCK so that opening a FIFO with no writer cannot hang; anything but
+  // a regular file is then refused before a read is tried.
+  FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return last_error();
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return last_error();
+  if (S_ISDIR(info.st_mode)) return system_failure(EISDIR);
+  if (!S_ISREG(info.st_mode)) return system_failure(EINVAL);
+  std::string out;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  out.reserve((size < limit ? size : limit) + 1);
+  if (auto read = read_up_to(fd.get(), limit, out); !read) return Unexpected{read.error()};
+  return out;
+}
+
+Result<void> create_directories(const std::string& path) {
+  if (path.empty()) return {};
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return system_failure(ENOTDIR);
+  }
+  const std::string parent = containing_folder(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto made = create_directories(parent); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+  return {};
+}
+
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
+  // rename() would replace a file we may not write to; refuse as a direct
+  // write would, and keep the file's permissions on the new copy.
+  struct stat info;
+  const bool replacing = ::stat(path.c_str(), &info) == 0;
+  if (replacing && ::access(path.c_str(), W_OK) != 0) return last_error();
+
+  // A name of our own (not mkstemp) so that a new file gets the usual umask.
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  FileDescriptor fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+  if (!fd.valid()) return last_error();
+  auto fail = [&](int code) {
+    ::unlink(temp.c_str());
+    return system_failure(code);
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error().code);
+  if (replacing && ::fchmod(fd.get(), info.st_mode & 07777) != 0) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  // Make the rename itself durable.
+  FileDescriptor dir(open_retrying(containing_folder(path).c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir.valid()) ::fsync(dir.get());
+  return {};
+}
+
+Result<void> copy_file(const std::string& from, const std::string& to) {
+  auto bytes = read_file(from);
+  if (!bytes) return Unexpected{bytes.error()};
+  FileDescriptor fd(open_retrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+  if (!fd.valid()) return last_error();
+  if (auto written = write_all(fd.get(), *bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return last_error();
+  return {};
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return last_error();
+  std::vector<DirectoryEntry> entries;
+  std::string child = path;
+  if (child.empty() || child.back() != '/') child += '/';
+  const std::size_t base = child.size();
+  // readdir() tells the end from an error only through errno.
+  for (errno = 0; const dirent* entry = ::readdir(dir); errno = 0) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    bool is_directory;
+    if (entry->d_type == DT_DIR) {
+      is_directory = true;
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      // Judge a link by what it leads to; a dangling one is left out.
+      child.resize(base);
+      child += name;
+      struct stat info;
+      if (::stat(child.c_str(), &info) != 0) continue;
+      is_directory = S_ISDIR(info.st_mode);
+    } else {
+      is_directory = false;
+    }
+    entries.push_back({name, is_directory});
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return system_failure(error);
+  return entries;
+}
+
+std::optional<std::string> known_config_folder() {
+  if (auto xdg = environment_variable("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
+    return xdg;
+  auto home = environment_variable("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  std::string folder = *home;
+  if (folder.back() != '/') folder += '/';
+  folder += ".config";
+  return folder;
+}
+
+std::string system_error_text(int code) {
+  char buffer[256];
+  // GNU strerror_r returns the message, which may not be `buffer`.
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  std::string text = message ? message : "";
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '\t'))
+    text.pop_back();
+  if (text.empty()) text = "Unknown error";
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+std::string path_to_text(std::string_view native_path) { return utf8_lossy(native_path); }
+
+Result<FileLock> FileLock::acquire(const std::string& lock_path) {
+  FileDescriptor fd(open_retrying(lock_path.c_str(), O_RDWR | O_CREAT, 0666));
+  if (!fd.valid()) return last_error();
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return last_error();
+  return FileLock(fd.release());
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,118 @@
+// POSIX-only behaviour of the platform layer.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include "platform/fs.h"
+#include "testing/test_support.h"
+
+namespace korvane::platform {
+namespace {
+
+using korvane::testing::TempDir;
+
+TEST(PosixFsTest, ReadFilePrefixRefusesWhatIsNotARegularFileWithoutBlocking) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto from_fifo = read_file_prefix(fifo, 16);
+  ASSERT_FALSE(from_fifo.has_value());
+
+  const auto from_device = read_file_prefix("/dev/zero", 16);
+  ASSERT_FALSE(from_device.has_value());
+
+  const auto from_dir = read_file_prefix(dir.path(), 16);
+  ASSERT_FALSE(from_dir.has_value());
+  EXPECT_EQ(from_dir.error().code, EISDIR);
+}
+
+TEST(PosixFsTest, NamesThatAreNotUtf8StayExactAndDisplayWithReplacement) {
+  TempDir dir;
+  const std::string name = "caf\xE9";  // Latin-1 e-acute
+  dir.make_dir(name);
+  auto listing = list_directory(dir.path());
+  ASSERT_OK(listing);
+  ASSERT_EQ(listing->size(), 1u);
+  EXPECT_EQ((*listing)[0].name, name);
+  EXPECT_TRUE(is_existing_directory(dir / name));
+  EXPECT_EQ(path_to_text(name), "caf\xEF\xBF\xBD");
+}
+
+TEST(PosixFsTest, ListingJudgesLinksByTheirTargetAndDropsDanglingOnes) {
+  TempDir dir;
+  dir.make_dir("real");
+  dir.write("file", "x");
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "to-file").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  auto listing = list_directory(dir.path());
+  ASSERT_OK(listing);
+  std::map<std::string, bool> seen;
+  for (const auto& entry : *listing) seen[entry.name] = entry.is_directory;
+  EXPECT_EQ(seen, (std::map<std::string, bool>{
+                      {"real", true}, {"file", false}, {"to-dir", true}, {"to-file", false}}));
+}
+
+TEST(PosixFsTest, AtomicWriteKeepsModeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string file = dir / "list.txt";
+  dir.write("list.txt", "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_OK(write_file_atomically(file, "new"));
+  auto content = read_file(file);
+  ASSERT_OK(content);
+  EXPECT_EQ(*content, "new");
+  struct stat info;
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  auto listing = list_directory(dir.path());
+  ASSERT_OK(listing);
+  EXPECT_EQ(listing->size(), 1u);
+}
+
+TEST(PosixFsTest, AtomicWriteRefusesAReadOnlyFileForAnOrdinaryUser) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  const std::string file = dir / "list.txt";
+  dir.write("list.txt", "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const auto written = write_file_atomically(file, "new");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, EACCES);
+  EXPECT_EQ(*read_file(file), "old");
+}
+
+TEST(PosixFsTest, ConfigFolderFollowsXdgThenHome) {
+  using korvane::testing::ScopedEnvironment;
+  {
+    ScopedEnvironment xdg("XDG_CONFIG_HOME", "/x/config");
+    EXPECT_EQ(known_config_folder(), "/x/config");
+  }
+  {
+    ScopedEnvironment xdg("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvironment home("HOME", "/home/u");
+    EXPECT_EQ(known_config_folder(), "/home/u/.config");
+  }
+  {
+    ScopedEnvironment xdg("XDG_CONFIG_HOME", "relative");  // not absolute: ignored
+    ScopedEnvironment home("HOME", std::nullopt);
+    EXPECT_EQ(known_config_folder(), std::nullopt);
+  }
+}
+
+TEST(PosixFsTest, EnvironmentValueThatIsNotUtf8CountsAsUnset) {
+  korvane::testing::ScopedEnvironment bad("KORVANE_TEST_VAR", "a\xFF");
+  EXPECT_EQ(environment_variable("KORVANE_TEST_VAR"), std::nullopt);
+  korvane::testing::ScopedEnvironment good("KORVANE_TEST_VAR", "D:\\MSFS");
+  EXPECT_EQ(environment_variable("KORVANE_TEST_VAR"), "D:\\MSFS");
+}
+
+TEST(PosixFsTest, SystemErrorTextEndsWithTheCode) {
+  EXPECT_EQ(system_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace korvane::platform
