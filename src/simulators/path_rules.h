@@ -1,12 +1,17 @@
 #pragma once
 // Path rules as pure functions, so the Windows rules run in every build.
 //
-//                 Windows                          POSIX
-//   separators    \ and / (only \ after \\?\)      /
-//   join          a\b  (none after a trailing \ or /, none after "")   a/b
-//   prefixes      C:  \\server\share  \\?\C:  \\?\UNC\server\share
-//                 \\?\other  \\.\device            none
-//   letter case   counts, except a drive letter   counts
+//                 Windows                            POSIX
+//   separators    \ and / (only \ after \\?\)        /
+//   join          a\b, none after "" or a trailing   a/b, none after "" or a
+//                 \ or /                             trailing /
+//   prefixes      C:  \\server\share  \\?\C:          none
+//                 \\?\UNC\server\share  \\?\other
+//                 \\.\device
+//   "."           dropped, except leading a          dropped, except leading a
+//                 relative path or in a \\?\ path    relative path
+//   ".."          an ordinary name, never resolved   the same
+//   letter case   counts, except a drive letter      counts
 
 #include <string>
 #include <string_view>
@@ -22,9 +27,12 @@ inline constexpr PathStyle native_path_style = PathStyle::windows;
 inline constexpr PathStyle native_path_style = PathStyle::posix;
 #endif
 
+/// True for the characters that separate names in `style` (outside a \\?\ path).
+bool is_path_separator(char c, PathStyle style = native_path_style);
+
 /// Appends `second` after one separator ("\" on Windows, "/" on POSIX); none
-/// when `first` is empty or already ends with "\" or "/". `second` keeps its
-/// own separators.
+/// when `first` is empty or already ends with a separator of the style ("\" or
+/// "/" on Windows, "/" on POSIX). `second` keeps its own separators.
 std::string join_path(std::string_view first, std::string_view second,
                       PathStyle style = native_path_style);
 
@@ -42,16 +50,19 @@ struct PathComponent {
   };
   Kind kind;
   std::string_view text;  ///< the component as written (for root, the separator)
+  friend bool operator==(const PathComponent&, const PathComponent&) = default;
 };
 
 /// The components of `path`: an optional prefix, a root when the path has
 /// one, then its names. Empty names and "." do not count, except a leading "."
-/// of a relative path and any name of a verbatim path.
+/// of a relative path and any "." of a verbatim (\\?\) path. The texts point
+/// into `path`.
 std::vector<PathComponent> path_components(std::string_view path,
                                            PathStyle style = native_path_style);
 
 /// True when both paths have the same components: same kinds, texts equal
-/// exactly, except a drive letter, which matches in either case.
+/// exactly, except a drive letter, which matches in either case, and the
+/// separators inside a prefix or forming the root, which may be either kind.
 bool same_components(std::string_view a, std::string_view b,
                      PathStyle style = native_path_style);
 

@@ -1,0 +1,150 @@
+#include "simulators/path_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+constexpr auto W = PathStyle::windows;
+constexpr auto P = PathStyle::posix;
+
+// One word per component, e.g. "drive(C:) root name(a)", so that a table row
+// shows the whole split at a glance.
+std::string describe(const std::vector<PathComponent>& components) {
+  std::string out;
+  for (const auto& c : components) {
+    if (!out.empty()) out += ' ';
+    switch (c.kind) {
+      case PathComponent::Kind::drive: out += "drive"; break;
+      case PathComponent::Kind::unc: out += "unc"; break;
+      case PathComponent::Kind::verbatim_drive: out += "vdrive"; break;
+      case PathComponent::Kind::verbatim_unc: out += "vunc"; break;
+      case PathComponent::Kind::verbatim: out += "verbatim"; break;
+      case PathComponent::Kind::device: out += "device"; break;
+      case PathComponent::Kind::root: out += "root"; break;
+      case PathComponent::Kind::current_dir: out += "cur"; break;
+      case PathComponent::Kind::name: out += "name"; break;
+    }
+    if (c.kind != PathComponent::Kind::root) out += "(" + std::string(c.text) + ")";
+  }
+  return out;
+}
+
+TEST(JoinPath, AddsOneSeparatorOnlyWhenNeeded) {
+  struct Case {
+    PathStyle style;
+    std::string_view first, second, expected;
+  };
+  const Case cases[] = {
+      {W, R"(C:\Users\u\AppData\Local)", "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache",
+       R"(C:\Users\u\AppData\Local\Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache)"},
+      {W, R"(D:\MSFS)", "Community", R"(D:\MSFS\Community)"},
+      {W, R"(D:\MSFS\)", "Community", R"(D:\MSFS\Community)"},
+      {W, "D:/MSFS/", "Community", "D:/MSFS/Community"},
+      {W, "", "Packages", "Packages"},
+      {W, "C:", "x", R"(C:\x)"},
+      {W, "a", "", R"(a\)"},
+      {W, R"(a\\)", R"(\b)", R"(a\\\b)"},  // the second part is kept as written
+      {P, "/home/u/.local", "Packages/Community", "/home/u/.local/Packages/Community"},
+      {P, "/srv/", "x", "/srv/x"},
+      {P, "", "x", "x"},
+      {P, R"(/srv\)", "x", R"(/srv\/x)"},  // a backslash is an ordinary character here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " + " + std::string(c.second));
+    EXPECT_EQ(join_path(c.first, c.second, c.style), c.expected);
+  }
+}
+
+TEST(PathComponents, SplitsPrefixRootAndNames) {
+  struct Case {
+    PathStyle style;
+    std::string_view path, expected;
+  };
+  const Case cases[] = {
+      // Windows prefixes.
+      {W, R"(C:\Users\u)", "drive(C:) root name(Users) name(u)"},
+      {W, "c:/Users/u/", "drive(c:) root name(Users) name(u)"},
+      {W, "C:", "drive(C:)"},
+      {W, "C:foo", "drive(C:) name(foo)"},
+      {W, R"(\\server\share\dir)", R"(unc(\\server\share) root name(dir))"},
+      {W, "//server/share", "unc(//server/share) root"},
+      {W, R"(\\server)", "root name(server)"},  // no share: not a UNC prefix
+      {W, R"(\\?\C:\Users\.\..\x)", R"(vdrive(\\?\C:) root name(Users) name(.) name(..) name(x))"},
+      {W, R"(\\?\C:)", R"(vdrive(\\?\C:) root)"},
+      {W, R"(\\?\C:/a/b)", R"(verbatim(\\?\C:/a/b) root)"},  // no separator but "\" in a verbatim path
+      {W, R"(\\?\UNC\server\share\a)", R"(vunc(\\?\UNC\server\share) root name(a))"},
+      {W, R"(\\?\UNC\server)", R"(vunc(\\?\UNC\server) root)"},
+      {W, R"(\\?\Volume{1234}\a\\b\)", R"(verbatim(\\?\Volume{1234}) root name(a) name(b))"},
+      {W, R"(\\.\COM1)", R"(device(\\.\COM1) root)"},
+      {W, R"(\\.\pipe\name)", R"(device(\\.\pipe) root name(name))"},
+      {W, "//?/C:/x", "device(//?/C:) root name(x)"},  // slashes: not verbatim
+      // Separators, empty names, "." and "..".
+      {W, R"(\a/b\\c/)", "root name(a) name(b) name(c)"},
+      {W, R"(.\a\.\b)", "cur(.) name(a) name(b)"},
+      {W, R"(C:.\a)", "drive(C:) cur(.) name(a)"},
+      {W, R"(\.\a)", "root name(a)"},
+      {W, R"(a\..\b)", "name(a) name(..) name(b)"},
+      {W, "", ""},
+      // POSIX.
+      {P, "/home/u", "root name(home) name(u)"},
+      {P, "//home//u/", "root name(home) name(u)"},
+      {P, R"(C:\x)", R"(name(C:\x))"},
+      {P, R"(\\server\share)", R"(name(\\server\share))"},
+      {P, "./a/./b/..", "cur(.) name(a) name(b) name(..)"},
+      {P, "/./a", "root name(a)"},
+      {P, ".", "cur(.)"},
+      {P, "/", "root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.style == W ? "windows " : "posix ") + std::string(c.path));
+    EXPECT_EQ(describe(path_components(c.path, c.style)), c.expected);
+  }
+}
+
+TEST(SameComponents, ComparesKindsAndTexts) {
+  struct Case {
+    PathStyle style;
+    std::string_view a, b;
+    bool expected;
+  };
+  const Case cases[] = {
+      {W, R"(C:\Users\u)", R"(c:\Users\u)", true},
+      {W, R"(C:\Users\u)", R"(C:\users\u)", false},  // names keep their case
+      {W, R"(C:\Users\u)", "C:/Users/u/", true},
+      {W, R"(C:\Users\u)", R"(C:\Users\\u\.)", true},
+      {W, R"(C:\Users\u)", R"(C:\Users\x\..\u)", false},  // ".." is never resolved
+      {W, R"(C:\Users)", "C:Users", false},               // rooted vs drive-relative
+      {W, R"(\\?\C:\Users)", R"(\\?\c:\Users)", true},
+      {W, R"(\\?\C:\Users)", R"(C:\Users)", false},  // extended never equals plain
+      {W, R"(\\?\C:\Users\.)", R"(\\?\C:\Users)", false},
+      {W, R"(\\?\C:\Users\)", R"(\\?\C:\Users)", true},
+      {W, R"(\\?\C:\a/b)", R"(\\?\C:\a\b)", false},
+      {W, R"(\\server\share)", R"(\\server\share\)", true},
+      {W, R"(\\server\share\a)", "//server/share/a", true},
+      {W, R"(\\server\share\a)", R"(\\SERVER\share\a)", false},
+      {W, R"(\\?\UNC\server\share\a)", R"(\\server\share\a)", false},
+      {W, R"(\\?\UNC\server\share\a)", R"(\\?\UNC\server\share\\a\)", true},
+      {W, R"(\\.\COM1)", "//./COM1", true},
+      {W, R"(\\.\COM1)", R"(\\.\com1)", false},
+      {W, R"(.\a)", "a", false},
+      {W, R"(.\a)", "./a/", true},
+      {W, "", "", true},
+      {W, "", ".", false},
+      {P, "/home/u", "/home/u/", true},
+      {P, "/home/u", "//home/./u", true},
+      {P, "/home/u", "/home/U", false},
+      {P, "/home/u", "home/u", false},
+      {P, R"(/home\u)", "/home/u", false},
+      {P, "a/../b", "b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.style == W ? "windows " : "posix ") + std::string(c.a) + " | " +
+                 std::string(c.b));
+    EXPECT_EQ(same_components(c.a, c.b, c.style), c.expected);
+    EXPECT_EQ(same_components(c.b, c.a, c.style), c.expected) << "not symmetric";
+  }
+}
+
+}  // namespace
+}  // namespace korvane
