@@ -2,6 +2,7 @@
 // folders.txt: the user's custom folders, one path a line, UTF-8.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/app_handle.h"
@@ -17,5 +18,23 @@ std::vector<std::string> read_custom_folders(const std::string& file);
 
 /// Rewrites folders.txt atomically, creating its folder when missing.
 Result<void> write_custom_folders(const std::string& file, const std::vector<std::string>& folders);
+
+/// What a read of folders.txt found. A writer needs to know "unreadable" apart
+/// from "missing": rewriting an unreadable file would lose the user's list.
+enum class FolderFileState { missing, readable, unreadable };
+
+struct CustomFolderFile {
+  std::vector<std::string> folders;  ///< empty unless `state` is readable
+  FolderFileState state = FolderFileState::missing;
+};
+
+CustomFolderFile load_custom_folders(const std::string& file);
+
+/// The entries of a folders.txt text: split at LF, trimmed of Unicode
+/// White_Space, empty pieces skipped. `text` must be valid UTF-8.
+std::vector<std::string> parse_custom_folders(std::string_view text);
+
+/// The folder that holds `file` ("" when the path names none), native form.
+std::string containing_folder(std::string_view file);
 
 }  // namespace korvane
