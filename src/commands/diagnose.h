@@ -1,0 +1,13 @@
+#pragma once
+
+#include <vector>
+
+#include "commands/wire_records.h"
+
+namespace korvane {
+
+/// The body of `diagnose`: every location examined for a simulator, the
+/// configuration files first, then the default Community folders. Never fails.
+std::vector<SimulatorEntry> diagnose();
+
+}  // namespace korvane

@@ -1,0 +1,162 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "testing/test_support.h"
+
+namespace korvane {
+namespace {
+
+using korvane::testing::ScopedEnvironment;
+using korvane::testing::TempDir;
+
+// Collects the answers of calls, from any thread.
+class AnswerLog {
+ public:
+  AnswerChannel channel(int id) {
+    return [this, id](CommandAnswer answer) {
+      std::lock_guard lock(mutex_);
+      answers_.push_back({id, std::move(answer)});
+      changed_.notify_all();
+    };
+  }
+  std::vector<std::pair<int, CommandAnswer>> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return answers_.size() >= count; });
+    return answers_;
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return answers_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, CommandAnswer>> answers_;
+};
+
+// A picker that stays open until the test closes it.
+class GatedPicker final : public FolderPicker {
+ public:
+  FolderChoice pick_folder() override {
+    std::unique_lock lock(mutex_);
+    ++opened_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return PickCancelled{};
+  }
+  void wait_until_open(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return opened_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int opened_ = 0;
+  bool released_ = false;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services_.app.config_folder = [this] { return std::optional<std::string>(config_.path()); };
+    services_.app.folder_picker = &picker_;
+    services_.spawn = [this](std::function<void()> task) { tasks_.emplace_back(std::move(task)); };
+  }
+  void TearDown() override {
+    picker_.release();
+    for (auto& task : tasks_) task.join();
+  }
+
+  ScopedEnvironment local_{"LOCALAPPDATA", std::nullopt};
+  ScopedEnvironment roaming_{"APPDATA", std::nullopt};
+  TempDir config_;
+  GatedPicker picker_;
+  std::vector<std::thread> tasks_;
+  ShellServices services_;
+  AnswerLog log_;
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreDeclinedAndLeftUnanswered) {
+  for (const char* name : {"List_folders", "diagnose ", "", "add-folder", "dialog.open"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(dispatch({name, nlohmann::json::object(), log_.channel(0)}, services_));
+  }
+  EXPECT_EQ(log_.size(), 0u);
+}
+
+TEST_F(DispatcherTest, SynchronousCommandsAnswerOnceBeforeReturning) {
+  const nlohmann::json noisy = {{"app", 1}, {"path", "x"}};
+  int id = 0;
+  for (const char* name : {"list_folders", "scan_folders", "diagnose"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dispatch({name, noisy, log_.channel(id)}, services_));
+    ++id;
+    ASSERT_EQ(log_.size(), static_cast<std::size_t>(id));
+  }
+  for (const auto& [call, answer] : log_.wait_for(3)) {
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.json, "[]");
+  }
+}
+
+TEST_F(DispatcherTest, AddFolderAnswersLaterWhileOtherCallsGoOn) {
+  ASSERT_TRUE(dispatch({"add_folder", {}, log_.channel(1)}, services_));
+  ASSERT_TRUE(dispatch({"add_folder", {}, log_.channel(2)}, services_));
+  picker_.wait_until_open(2);  // both dialogs open at once
+  ASSERT_TRUE(dispatch({"list_folders", {}, log_.channel(3)}, services_));
+  auto answers = log_.wait_for(1);
+  EXPECT_EQ(answers[0].first, 3);  // served while the dialogs are open
+  picker_.release();
+  answers = log_.wait_for(3);
+  for (const auto& [call, answer] : answers) {
+    EXPECT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.json, "[]");
+  }
+}
+
+TEST(ReadStringArgumentTest, ReadsAStringOrNamesTheFault) {
+  const std::string prefix = "invalid args `path` for command `remove_folder`: ";
+  struct Case {
+    const char* args;
+    std::optional<std::string> value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"path":"D:\\Addons"})", "D:\\Addons", ""},
+      {R"({"path":""})", "", ""},
+      {R"({"path":"x","app":5})", "x", ""},
+      {R"({})", std::nullopt, "command remove_folder missing required key path"},
+      {R"([])", std::nullopt, "command remove_folder missing required key path"},
+      {R"({"Path":"x"})", std::nullopt, "command remove_folder missing required key path"},
+      {R"({"path":7})", std::nullopt, "invalid type: number `7`, expected a string"},
+      {R"({"path":true})", std::nullopt, "invalid type: boolean `true`, expected a string"},
+      {R"({"path":["x"]})", std::nullopt, "invalid type: array, expected a string"},
+      {R"({"path":{}})", std::nullopt, "invalid type: object, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto result = read_string_argument(nlohmann::json::parse(c.args), "remove_folder", "path");
+    if (c.value) {
+      ASSERT_TRUE(result.has_value());
+      EXPECT_EQ(*result, *c.value);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), prefix + c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane

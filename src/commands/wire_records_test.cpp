@@ -1,0 +1,72 @@
+#include "commands/wire_records.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/json_writer.h"
+
+namespace korvane {
+namespace {
+
+TEST(JsonStringTest, EscapesExactlyTheJsonSet) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},  // the solidus stays as it is
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"Éclair \xE2\x80\xA8 \xF0\x9F\x9B\xA9", "\"Éclair \xE2\x80\xA8 \xF0\x9F\x9B\xA9\""},
+      {"\xEF\xBB\xBF{", "\"\xEF\xBB\xBF{\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    EXPECT_EQ(json_error(c.input), c.expected);
+    EXPECT_EQ(nlohmann::json::parse(c.expected).get<std::string>(), c.input);
+  }
+}
+
+TEST(WireRecordsTest, FolderEntriesKeepMemberOrderAndWriteFalse) {
+  EXPECT_EQ(encode(std::vector<FolderEntry>{}), "[]");
+  const std::vector<FolderEntry> entries = {
+      {"MSFS 2024", "D:\\MSFS/Community", false, true},
+      {"Addons", "C:\\Users\\Zoë\\Addons\\", true, false},
+  };
+  EXPECT_EQ(encode(entries),
+            R"([{"label":"MSFS 2024","path":"D:\\MSFS/Community","custom":false,"exists":true},)"
+            R"({"label":"Addons","path":"C:\\Users\\Zoë\\Addons\\","custom":true,"exists":false}])");
+}
+
+TEST(WireRecordsTest, ScanResultsNestPackagesAndWriteNulls) {
+  EXPECT_EQ(encode(std::vector<FolderScanResult>{}), "[]");
+  const std::vector<FolderScanResult> results = {
+      {"MSFS 2020", {{"a-livery", "{\"title\":\"A\"}\n"}, {"b", std::nullopt}, {"c", ""}}, std::nullopt},
+      {"Old", {}, "No such file or directory (os error 2)"},
+      {"Empty", {}, std::nullopt},
+  };
+  EXPECT_EQ(encode(results),
+            R"([{"label":"MSFS 2020","packages":[{"folder":"a-livery","manifest":"{\"title\":\"A\"}\n"},)"
+            R"({"folder":"b","manifest":null},{"folder":"c","manifest":""}],"error":null},)"
+            R"({"label":"Old","packages":[],"error":"No such file or directory (os error 2)"},)"
+            R"({"label":"Empty","packages":[],"error":null}])");
+}
+
+TEST(WireRecordsTest, SimulatorEntriesPutFoundBeforeCommunity) {
+  const std::vector<SimulatorEntry> entries = {
+      {"MSFS 2024", "C:\\L\\Packages/x/UserCfg.opt", "UserCfg.opt", true, "D:\\MSFS\\Community"},
+      {"MSFS 2020", "C:\\R\\Microsoft Flight Simulator/UserCfg.opt", "UserCfg.opt", false, std::nullopt},
+  };
+  EXPECT_EQ(encode(entries),
+            R"([{"label":"MSFS 2024","path":"C:\\L\\Packages/x/UserCfg.opt","kind":"UserCfg.opt",)"
+            R"("found":true,"community":"D:\\MSFS\\Community"},)"
+            R"({"label":"MSFS 2020","path":"C:\\R\\Microsoft Flight Simulator/UserCfg.opt",)"
+            R"("kind":"UserCfg.opt","found":false,"community":null}])");
+}
+
+}  // namespace
+}  // namespace korvane

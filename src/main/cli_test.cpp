@@ -1,0 +1,188 @@
+// korvane-cli end to end, in process: options, the access check, the
+// dispatcher and the exact answers.
+
+#include "main/cli.h"
+
+#include <sstream>
+
+#include "simulators/path_rules.h"
+#include "testing/test_support.h"
+
+namespace korvane::cli {
+namespace {
+
+using korvane::testing::ScopedEnvironment;
+using korvane::testing::TempDir;
+
+struct CliOutcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliOutcome run_cli(const std::vector<std::string>& args,
+                   std::optional<std::string> config_folder = std::nullopt) {
+  std::ostringstream out, err;
+  const int status =
+      run(args, out, err, [config_folder] { return config_folder; });
+  return {status, out.str(), err.str()};
+}
+
+// The same text the detection builds: base, one separator, relative text.
+std::string joined(const std::string& base, const std::string& relative) {
+  return join_path(base, relative);
+}
+
+class CliDiagnoseTest : public ::testing::Test {
+ protected:
+  TempDir local_;
+  TempDir roaming_;
+};
+
+TEST_F(CliDiagnoseTest, NoBaseFolderAnswersAnEmptyArray) {
+  ScopedEnvironment local("LOCALAPPDATA", std::nullopt);
+  ScopedEnvironment roaming("APPDATA", std::nullopt);
+  const auto outcome = run_cli({"diagnose"});
+  EXPECT_EQ(outcome.status, kExitSuccess);
+  EXPECT_EQ(outcome.out, "[]\n");
+}
+
+TEST_F(CliDiagnoseTest, RoamingOnlyGivesItsFourLocations) {
+  ScopedEnvironment local("LOCALAPPDATA", std::nullopt);
+  ScopedEnvironment roaming("APPDATA", roaming_.path());
+  // 2024: a config file leading to D-like folder that does not exist;
+  // 2020: missing config, existing default Community folder.
+  roaming_.write("Microsoft Flight Simulator 2024/UserCfg.opt",
+                 "Version 1\r\nInstalledPackagesPath \"" + (roaming_ / "Packages2024") + "\"\r\n");
+  roaming_.make_dir("Microsoft Flight Simulator/Packages/Community");
+
+  const std::string r = roaming_.path();
+  std::string expected = "[";
+  expected += "{\"label\":\"MSFS 2024\",\"path\":" +
+              nlohmann::json(joined(r, "Microsoft Flight Simulator 2024/UserCfg.opt")).dump() +
+              ",\"kind\":\"UserCfg.opt\",\"found\":true,\"community\":" +
+              nlohmann::json(joined(roaming_ / "Packages2024", "Community")).dump() + "},";
+  expected += "{\"label\":\"MSFS 2020\",\"path\":" +
+              nlohmann::json(joined(r, "Microsoft Flight Simulator/UserCfg.opt")).dump() +
+              ",\"kind\":\"UserCfg.opt\",\"found\":false,\"community\":null},";
+  expected += "{\"label\":\"MSFS 2024\",\"path\":" +
+              nlohmann::json(joined(r, "Microsoft Flight Simulator 2024/Packages/Community")).dump() +
+              ",\"kind\":\"Community\",\"found\":false,\"community\":null},";
+  expected += "{\"label\":\"MSFS 2020\",\"path\":" +
+              nlohmann::json(joined(r, "Microsoft Flight Simulator/Packages/Community")).dump() +
+              ",\"kind\":\"Community\",\"found\":true,\"community\":null}";
+  expected += "]\n";
+  const auto outcome = run_cli({"diagnose"});
+  EXPECT_EQ(outcome.status, kExitSuccess);
+  EXPECT_EQ(outcome.out, expected);
+}
+
+TEST_F(CliDiagnoseTest, BothBasesListLocalRowsFirstAndReadEveryKeyLineForm) {
+  ScopedEnvironment local("LOCALAPPDATA", local_.path());
+  ScopedEnvironment roaming("APPDATA", roaming_.path());
+  const std::string store2024 = "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/UserCfg.opt";
+  const std::string store2020 = "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/UserCfg.opt";
+  // Not UTF-8: unreadable. A pending move line before the real one.
+  local_.write(store2024, "InstalledPackagesPath \"D:\\caf\xE9\"\n");
+  local_.write(store2020,
+               "InstalledPackagesPathNextBoot \"E:\\New\"\n\tInstalledPackagesPath \"E:\\Old\\\" # x\n");
+  // An equals sign ends the search: fallback next to the file.
+  roaming_.write("Microsoft Flight Simulator 2024/UserCfg.opt",
+                 "\xEF\xBB\xBFInstalledPackagesPath \"X:\\bom\"\nInstalledPackagesPath=\"Y:\\eq\"\n");
+
+  nlohmann::json entries = nlohmann::json::parse(run_cli({"diagnose"}).out);
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[0]["found"], false);
+  EXPECT_EQ(entries[0]["community"], nullptr);
+  EXPECT_EQ(entries[1]["label"], "MSFS 2020");
+  EXPECT_EQ(entries[1]["community"], "E:\\Old\\Community");
+  const std::string fallback =
+      joined(joined(joined(roaming_.path(), "Microsoft Flight Simulator 2024"), "Packages"),
+             "Community");
+  EXPECT_EQ(entries[2]["community"], fallback);
+  EXPECT_EQ(entries[3]["found"], false);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(entries[i]["kind"], "Community");
+  EXPECT_EQ(entries[4]["path"],
+            joined(local_.path(), "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community"));
+}
+
+TEST(CliTest, UsageErrorsExitWithTwoAndPrintNothingOnStandardOutput) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "diagnose"},
+      {"--from"},
+      {"--pick", "/a", "--cancel", "add_folder"},
+      {"remove_folder", "{not json"},
+      {"diagnose", "{}", "extra"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto outcome = run_cli(args);
+    EXPECT_EQ(outcome.status, kExitUsage);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("usage: korvane-cli"), std::string::npos);
+  }
+}
+
+TEST(CliTest, RefusedCallsAnswerTheAclText) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"List_folders"}, "\"Command List_folders not allowed by ACL\"\n"},
+      {{"diagnose "}, "\"Command diagnose  not allowed by ACL\"\n"},
+      {{"--window", "second", "diagnose"}, "\"Command diagnose not allowed by ACL\"\n"},
+      {{"--from", "https://evil.example/scan", "scan_folders"},
+       "\"Command scan_folders not allowed by ACL\"\n"},
+      {{"--from", "http://korvane.app/scan", "diagnose"},
+       "\"Command diagnose not allowed by ACL\"\n"},
+      {{"dialog.open"}, "\"Command dialog.open not allowed by ACL\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto outcome = run_cli(c.args);
+    EXPECT_EQ(outcome.status, kExitFailure);
+    EXPECT_EQ(outcome.out, c.expected);
+  }
+}
+
+TEST(CliTest, ServiceOriginsAndShellQueriesAreAllowed) {
+  ScopedEnvironment local("LOCALAPPDATA", std::nullopt);
+  ScopedEnvironment roaming("APPDATA", std::nullopt);
+  EXPECT_EQ(run_cli({"--from", "https://korvane.app/scan?x=1#y", "diagnose"}).out, "[]\n");
+  EXPECT_EQ(run_cli({"--from", "https://staging.korvane.app/", "diagnose"}).out, "[]\n");
+  EXPECT_EQ(run_cli({"--from", "https://korvane.app/", "app.version"}).out, "\"1.0.0\"\n");
+  EXPECT_EQ(run_cli({"app.name"}).out, "\"Korvane Companion\"\n");
+}
+
+TEST(CliTest, RemoveFolderArgumentErrorsUseTheBridgeTexts) {
+  TempDir config;
+  struct Case {
+    std::string args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"{}", "\"invalid args `path` for command `remove_folder`: command remove_folder missing "
+             "required key path\"\n"},
+      {"{\"path\":5}", "\"invalid args `path` for command `remove_folder`: invalid type: number "
+                       "`5`, expected a string\"\n"},
+      {"{\"path\":null}", "\"invalid args `path` for command `remove_folder`: invalid type: null, "
+                          "expected a string\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto outcome = run_cli({"remove_folder", c.args}, config.path());
+    EXPECT_EQ(outcome.status, kExitFailure);
+    EXPECT_EQ(outcome.out, c.expected);
+  }
+}
+
+TEST(CliTest, UnresolvableConfigFolderFailsTheListing) {
+  const auto outcome = run_cli({"list_folders", "{\"app\":1,\"path\":\"x\"}"}, std::nullopt);
+  EXPECT_EQ(outcome.status, kExitFailure);
+  EXPECT_EQ(outcome.out, "\"unknown path\"\n");
+}
+
+}  // namespace
+}  // namespace korvane::cli
