@@ -1,0 +1,24 @@
+#include "shell/shell_commands.h"
+
+#include "commands/json_writer.h"
+#include "core/app_identity.h"
+
+namespace korvane::shell {
+
+std::optional<CommandAnswer> run_shell_command(std::string_view name) {
+  std::string_view value;
+  if (name == kAppNameCommand) {
+    value = kProductName;
+  } else if (name == kAppVersionCommand) {
+    value = kProductVersion;
+  } else if (name == kAppIdentifierCommand) {
+    value = kApplicationIdentifier;
+  } else {
+    return std::nullopt;
+  }
+  CommandAnswer answer{true, {}};
+  append_json_string(answer.json, value);
+  return answer;
+}
+
+}  // namespace korvane::shell
