@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "simulators/path_rules.h"
+
 namespace korvane {
 
 inline constexpr std::string_view kLabel2024 = "MSFS 2024";
@@ -44,17 +46,30 @@ SimulatorBaseFolders simulator_base_folders();
 std::vector<SimulatorCandidate> config_file_candidates(const SimulatorBaseFolders& bases);
 std::vector<SimulatorCandidate> default_community_candidates(const SimulatorBaseFolders& bases);
 
-/// The value of the first line that begins with InstalledPackagesPath.
+/// The quoted value of the first line that begins with the key
+/// InstalledPackagesPath, lines with an empty value passed over. A line whose
+/// key goes on with a letter, digit or underscore (InstalledPackagesPathNextBoot)
+/// is another setting. A key line in any other form (no quotes, "=") ends the
+/// search with nothing.
 std::optional<std::string> read_installed_packages_path(std::string_view text);
 
-/// The Community folder a UserCfg.opt leads to, whether it exists or not.
-std::string community_folder_for_config(std::string_view config_path, std::string_view text);
+/// The Community folder a UserCfg.opt leads to, whether it exists or not: the
+/// InstalledPackagesPath value, or else the Packages folder beside the file,
+/// joined with "Community". `style` is there so that both forms can be tested
+/// in every build.
+std::string community_folder_for_config(std::string_view config_path, std::string_view text,
+                                        PathStyle style = native_path_style);
 
+/// The existing Community folders that the readable, valid UTF-8 UserCfg.opt
+/// files lead to, in candidate order, each folder once (`same_folder`; the
+/// earlier candidate keeps it). Paths are kept as built.
 std::vector<DetectedFolder> community_folders_from_config(
     const std::vector<SimulatorCandidate>& config_candidates);
+/// The default candidates that are existing directories, in order, not merged.
 std::vector<DetectedFolder> existing_default_community_folders(
     const std::vector<SimulatorCandidate>& default_candidates);
 
+/// One item per candidate, configuration files first; nothing filtered.
 std::vector<SimulatorReportItem> diagnose_simulators(
     const std::vector<SimulatorCandidate>& config_candidates,
     const std::vector<SimulatorCandidate>& default_candidates);

@@ -1,0 +1,181 @@
+#include "simulators/detection.h"
+
+#include "core/text.h"
+#include "platform/fs.h"
+#include "simulators/same_folder.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::string_view kKey = "InstalledPackagesPath";
+constexpr std::string_view kKindConfig = "UserCfg.opt";
+constexpr std::string_view kKindCommunity = "Community";
+
+struct CandidateRow {
+  bool local;  // LOCALAPPDATA, else APPDATA
+  std::string_view relative;
+  std::string_view label;
+};
+
+// Rows 1 and 2 are the Microsoft Store installs' local caches; the relative
+// texts keep their forward slashes, which Windows accepts as separators.
+constexpr CandidateRow kConfigRows[] = {
+    {true, "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/UserCfg.opt", kLabel2024},
+    {true, "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/UserCfg.opt", kLabel2020},
+    {false, "Microsoft Flight Simulator 2024/UserCfg.opt", kLabel2024},
+    {false, "Microsoft Flight Simulator/UserCfg.opt", kLabel2020},
+};
+
+constexpr CandidateRow kCommunityRows[] = {
+    {true, "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community", kLabel2024},
+    {true, "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/Packages/Community",
+     kLabel2020},
+    {false, "Microsoft Flight Simulator 2024/Packages/Community", kLabel2024},
+    {false, "Microsoft Flight Simulator/Packages/Community", kLabel2020},
+};
+
+template <std::size_t N>
+std::vector<SimulatorCandidate> candidates(const SimulatorBaseFolders& bases,
+                                           const CandidateRow (&rows)[N]) {
+  std::vector<SimulatorCandidate> out;
+  for (const auto& row : rows) {
+    const auto& base = row.local ? bases.local : bases.roaming;
+    if (base) out.push_back({std::string(row.label), join_path(*base, row.relative)});
+  }
+  return out;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_ascii_word_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// The Packages folder beside the configuration file. Without any separator
+// the file lies in the current folder (of its drive, for C:UserCfg.opt), and a
+// file in the root keeps the root.
+std::string packages_folder_beside(std::string_view config_path, PathStyle style) {
+  const bool verbatim = style == PathStyle::windows && config_path.starts_with(R"(\\?\)");
+  std::size_t cut = std::string_view::npos;
+  for (std::size_t i = config_path.size(); i-- > 0;) {
+    const char c = config_path[i];
+    if (verbatim ? c == '\\' : is_path_separator(c, style)) {
+      cut = i;
+      break;
+    }
+  }
+  if (cut == std::string_view::npos) {
+    const bool drive_relative = style == PathStyle::windows && config_path.size() >= 2 &&
+                                is_ascii_letter(config_path[0]) && config_path[1] == ':';
+    return std::string(config_path.substr(0, drive_relative ? 2 : 0)) + "Packages";
+  }
+  const std::string_view folder = config_path.substr(0, cut == 0 ? 1 : cut);
+  return join_path(folder, "Packages", style);
+}
+
+// A configuration file counts only when it reads whole as valid UTF-8.
+std::optional<std::string> read_config_text(const std::string& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(bytes).value();
+}
+
+}  // namespace
+
+SimulatorBaseFolders simulator_base_folders() {
+  return {platform::environment_variable("LOCALAPPDATA"),
+          platform::environment_variable("APPDATA")};
+}
+
+std::vector<SimulatorCandidate> config_file_candidates(const SimulatorBaseFolders& bases) {
+  return candidates(bases, kConfigRows);
+}
+
+std::vector<SimulatorCandidate> default_community_candidates(const SimulatorBaseFolders& bases) {
+  return candidates(bases, kCommunityRows);
+}
+
+std::optional<std::string> read_installed_packages_path(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+
+    // Trimming also drops the CR of a CRLF line end.
+    line = trim_unicode_white_space(line);
+    if (!line.starts_with(kKey)) continue;
+    std::string_view rest = line.substr(kKey.size());
+    // A longer key such as InstalledPackagesPathNextBoot is another setting.
+    if (!rest.empty() && is_ascii_word_char(rest.front())) continue;
+
+    rest = trim_unicode_white_space(rest);
+    if (rest.empty() || rest.front() != '"') return std::nullopt;
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view value = rest.substr(1, close - 1);
+    if (value.empty()) continue;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::string community_folder_for_config(std::string_view config_path, std::string_view text,
+                                        PathStyle style) {
+  const auto installed = read_installed_packages_path(text);
+  const std::string packages =
+      installed ? *installed : packages_folder_beside(config_path, style);
+  return join_path(packages, "Community", style);
+}
+
+std::vector<DetectedFolder> community_folders_from_config(
+    const std::vector<SimulatorCandidate>& config_candidates) {
+  std::vector<DetectedFolder> out;
+  for (const auto& candidate : config_candidates) {
+    const auto text = read_config_text(candidate.path);
+    if (!text) continue;
+    std::string folder = community_folder_for_config(candidate.path, *text);
+    if (!platform::is_existing_directory(folder)) continue;
+    bool known = false;
+    for (const auto& earlier : out) {
+      if (same_folder(folder, earlier.path)) {
+        known = true;
+        break;
+      }
+    }
+    if (!known) out.push_back({candidate.label, std::move(folder)});
+  }
+  return out;
+}
+
+std::vector<DetectedFolder> existing_default_community_folders(
+    const std::vector<SimulatorCandidate>& default_candidates) {
+  std::vector<DetectedFolder> out;
+  for (const auto& candidate : default_candidates) {
+    if (platform::is_existing_directory(candidate.path)) {
+      out.push_back({candidate.label, candidate.path});
+    }
+  }
+  return out;
+}
+
+std::vector<SimulatorReportItem> diagnose_simulators(
+    const std::vector<SimulatorCandidate>& config_candidates,
+    const std::vector<SimulatorCandidate>& default_candidates) {
+  std::vector<SimulatorReportItem> out;
+  out.reserve(config_candidates.size() + default_candidates.size());
+  for (const auto& candidate : config_candidates) {
+    SimulatorReportItem item{candidate.label, candidate.path, std::string(kKindConfig), false,
+                             std::nullopt};
+    if (const auto text = read_config_text(candidate.path)) {
+      item.found = true;
+      item.community = community_folder_for_config(candidate.path, *text);
+    }
+    out.push_back(std::move(item));
+  }
+  for (const auto& candidate : default_candidates) {
+    out.push_back({candidate.label, candidate.path, std::string(kKindCommunity),
+                   platform::is_existing_directory(candidate.path), std::nullopt});
+  }
+  return out;
+}
+
+}  // namespace korvane
