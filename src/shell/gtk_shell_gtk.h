@@ -1,0 +1,82 @@
+#pragma once
+// The GTK 3 + WebKitGTK backend behind web_shell.h. The entry point only sees
+// ApplicationBuilder::run(); this header is for that function and for the
+// end-to-end tests, which build shells of their own with a few test hooks.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/app_handle.h"
+#include "core/result.h"
+#include "shell/web_shell.h"
+
+namespace korvane::shell::gtk {
+
+struct ShellOptions {
+  /// Keep no profile on disk (tests).
+  bool ephemeral = false;
+  /// Certificates trusted for one host each, in addition to the system's
+  /// trust. Tests only: the product never relaxes TLS.
+  struct TrustedCertificate {
+    std::string pem_file;
+    std::string host;
+  };
+  std::vector<TrustedCertificate> trusted_certificates;
+  /// Replaces the GTK folder chooser (tests).
+  FolderPicker* folder_picker = nullptr;
+  /// Called once when the window "main" has been closed.
+  std::function<void()> on_main_closed;
+};
+
+class Shell {
+ public:
+  /// Sets up the web context, the agent's own content and the window "main"
+  /// (not shown yet). GTK must be initialised.
+  static Result<std::unique_ptr<Shell>, std::string> create(ApplicationContext context,
+                                                            const std::vector<Plugin>& plugins,
+                                                            CommandHandler handler,
+                                                            ShellOptions options = {});
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  /// Shows the window "main" and loads its content.
+  void show();
+
+  GtkWindow* main_window() const;
+  WebKitWebView* main_view() const;
+  WebKitWebContext* web_context() const;
+
+  /// Opens another window, labelled `label`, on `uri`. Page scripts get the
+  /// same script API there; the access policy decides what they may call.
+  WebKitWebView* open_window(const std::string& label, const std::string& uri);
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+/// The folder chooser of the dialog plug-in: pick_folder() is called on a
+/// worker thread, shows a GTK folder chooser on the main thread and waits
+/// for it. cancel_all() closes every open chooser as cancelled (shutdown).
+class GtkFolderPicker : public FolderPicker {
+ public:
+  GtkFolderPicker();
+  ~GtkFolderPicker() override;
+  FolderChoice pick_folder() override;
+  void cancel_all();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace korvane::shell::gtk

@@ -1,0 +1,359 @@
+// The window, its web view, the agent's own content and the command bridge
+// on GTK 3 + WebKitGTK.
+//
+// Who is calling: the script-message signal carries neither frame nor origin,
+// and the view's URI alone is wrong during navigations. So a call is judged by
+// three things together: the URL and top-frame flag the relay script reads in
+// a private script world inside the calling document, the view's current URI,
+// and the label of the window. All of them must pass the access policy.
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/access_policy.h"
+#include "shell/bridge_scripts_gtk.h"
+#include "shell/gtk_shell_gtk.h"
+#include "shell/main_loop_gtk.h"
+#include "shell/shell_commands.h"
+
+namespace korvane::shell::gtk {
+
+namespace {
+
+struct WindowRecord {
+  Shell::Impl* owner;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+};
+
+/// The reply of one call. It is answered and released on the main thread
+/// only, whichever thread answers the call.
+struct ReplySlot {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::atomic<bool> answered{false};
+
+  ReplySlot(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReplySlot() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+};
+
+void deliver(ReplySlot& slot, const CommandAnswer& answer) {
+  // The relay forwards this text as it is; the page API parses it once.
+  const std::string& json = answer.json.empty() ? std::string("null") : answer.json;
+  std::string text = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+  text += json;
+  text += '}';
+  JSCValue* value = jsc_value_new_string(slot.js, text.c_str());
+  webkit_script_message_reply_return_value(slot.reply, value);
+  g_object_unref(value);
+}
+
+/// A channel that takes the first answer only, from any thread.
+AnswerChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
+  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, js), [](ReplySlot* s) {
+    post_to_main_loop([s] { delete s; });
+  });
+  return [slot](CommandAnswer answer) {
+    if (slot->answered.exchange(true)) return;
+    post_to_main_loop([slot, answer = std::move(answer)] { deliver(*slot, answer); });
+  };
+}
+
+CommandAnswer failure(const std::string& text) { return CommandAnswer{false, nlohmann::json(text).dump()}; }
+
+GList* icon_list(const std::vector<IconImage>& icons) {
+  GList* list = nullptr;
+  for (const IconImage& icon : icons) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) continue;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.png.data()),
+                                      icon.png.size(), nullptr) &&
+              gdk_pixbuf_loader_close(loader, nullptr);
+    if (ok) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        list = g_list_append(list, g_object_ref(pixbuf));
+      }
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  return list;
+}
+
+void serve_content(WebKitURISchemeRequest* request, gpointer data) {
+  auto& content = *static_cast<std::function<ContentFile(std::string_view)>*>(data);
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  const char* host = uri != nullptr ? g_uri_get_host(uri) : nullptr;
+  bool own_host = host != nullptr && std::string_view(host) == kAgentContentHost;
+  if (uri != nullptr) g_uri_unref(uri);
+  if (!own_host) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  ContentFile file = content(webkit_uri_scheme_request_get_path(request));
+  GBytes* bytes = g_bytes_new(file.bytes.data(), file.bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, file.bytes.size());
+  // fetch() sees the type only when it comes as a header.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", file.mime.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_content_type(response, file.mime.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebContext* new_web_context(const AppIdentity& identity, bool ephemeral) {
+  if (ephemeral) return webkit_web_context_new_ephemeral();
+  // The web view's profile (cookies, storage) is kept apart from other
+  // WebKit programs, under the application identifier.
+  gchar* data = g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), "webview", nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), identity.identifier.c_str(), "webview", nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data, "base-cache-directory", cache, nullptr);
+  g_free(data);
+  g_free(cache);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
+}  // namespace
+
+struct Shell::Impl {
+  ApplicationContext context;
+  CommandHandler handler;
+  ShellOptions options;
+  WebKitWebContext* web_context = nullptr;
+  std::shared_ptr<GtkFolderPicker> gtk_picker;
+  GThreadPool* pool = nullptr;
+  ShellServices services;
+  std::vector<WindowRecord*> windows;
+  WindowRecord* main = nullptr;
+  bool shutting_down = false;
+
+  ~Impl() {
+    shutting_down = true;
+    if (gtk_picker) gtk_picker->cancel_all();
+    auto open = windows;
+    for (WindowRecord* record : open) gtk_widget_destroy(GTK_WIDGET(record->window));
+    // Tasks still running keep what they use alive; queued ones are dropped.
+    if (pool != nullptr) g_thread_pool_free(pool, TRUE, FALSE);
+    if (web_context != nullptr) g_object_unref(web_context);
+  }
+
+  WindowRecord* create_window(const std::string& label) {
+    auto* record = new WindowRecord{this, label};
+    record->content_manager = webkit_user_content_manager_new();
+    if (context.page.global_script_api) {
+      WebKitUserScript* api = webkit_user_script_new(kPageApiScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                     nullptr, nullptr);
+      webkit_user_content_manager_add_script(record->content_manager, api);
+      webkit_user_script_unref(api);
+    }
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorldName, nullptr, nullptr);
+    webkit_user_content_manager_add_script(record->content_manager, relay);
+    webkit_user_script_unref(relay);
+    g_signal_connect(record->content_manager,
+                     (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                       auto* record = static_cast<WindowRecord*>(data);
+                       record->owner->handle_call(*record, value, reply);
+                       return TRUE;
+                     }),
+                     record);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        record->content_manager, kBridgeHandlerName, kBridgeWorldName);
+
+    record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                "user-content-manager", record->content_manager,
+                                                nullptr));
+    record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
+    g_signal_connect(record->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* record = static_cast<WindowRecord*>(data);
+                       record->owner->window_destroyed(record);
+                     }),
+                     record);
+    windows.push_back(record);
+    return record;
+  }
+
+  void window_destroyed(WindowRecord* record) {
+    std::erase(windows, record);
+    g_signal_handlers_disconnect_matched(record->content_manager, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                         nullptr, record);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(record->content_manager,
+                                                                  kBridgeHandlerName, kBridgeWorldName);
+    g_object_unref(record->content_manager);
+    bool was_main = record == main;
+    if (was_main) main = nullptr;
+    delete record;
+    if (was_main && !shutting_down && options.on_main_closed) options.on_main_closed();
+  }
+
+  bool allowed(const std::string& command, const WindowRecord& record, const std::string& url, bool top) const {
+    if (!top) return false;
+    const char* view_uri = webkit_web_view_get_uri(record.view);
+    const AccessPolicy& policy = *context.policy;
+    return policy.allows(command, context_for(record.label, url)) &&
+           policy.allows(command, context_for(record.label, view_uri != nullptr ? view_uri : ""));
+  }
+
+  void handle_call(const WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
+    AnswerChannel answer = channel_for(reply, jsc_value_get_context(value));
+    std::string command;
+    std::string url;
+    bool top = false;
+    nlohmann::json args;
+    gchar* text = jsc_value_to_json(value, 0);
+    nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    g_free(text);
+    if (message.is_object()) {
+      auto string_member = [&](const char* key) {
+        auto it = message.find(key);
+        return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+      };
+      command = string_member("cmd");
+      url = string_member("url");
+      auto flag = message.find("top");
+      top = flag != message.end() && flag->is_boolean() && flag->get<bool>();
+      args = nlohmann::json::parse(string_member("args"), nullptr, false);
+      if (args.is_discarded()) args = nullptr;
+    }
+    if (!allowed(command, record, url, top)) {
+      answer(failure(refusal_text(command)));
+      return;
+    }
+    if (std::optional<CommandAnswer> own = run_shell_command(command)) {
+      answer(std::move(*own));
+      return;
+    }
+    try {
+      if (!handler(CommandCall{command, std::move(args), answer}, services)) {
+        answer(failure("Command " + command + " not found"));
+      }
+    } catch (const std::exception& error) {
+      answer(failure(error.what()));
+    }
+  }
+};
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext context,
+                                                          const std::vector<Plugin>& plugins,
+                                                          CommandHandler handler, ShellOptions options) {
+  if (context.policy == nullptr) return Unexpected{std::string("the application context has no access policy")};
+  if (!context.content) return Unexpected{std::string("the application context has no embedded content")};
+  if (!handler) return Unexpected{std::string("no command handler is registered")};
+  bool dialog = false;
+  for (const Plugin& plugin : plugins) {
+    if (plugin.name != "dialog") return Unexpected{"unknown plug-in \"" + plugin.name + "\""};
+    dialog = true;
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->handler = std::move(handler);
+  impl->options = std::move(options);
+  GError* error = nullptr;
+  // One thread per waiting task: each add_folder blocks its thread while its
+  // chooser is open, and the others must not queue behind it.
+  impl->pool = g_thread_pool_new(
+      [](gpointer data, gpointer) {
+        auto* task = static_cast<std::pair<std::function<void()>, std::shared_ptr<GtkFolderPicker>>*>(data);
+        task->first();
+        delete task;
+      },
+      nullptr, -1, FALSE, &error);
+  if (impl->pool == nullptr) {
+    std::string text = error != nullptr ? error->message : "cannot start the task threads";
+    g_clear_error(&error);
+    return Unexpected{text};
+  }
+  FolderPicker* picker = impl->options.folder_picker;
+  if (dialog && picker == nullptr) {
+    impl->gtk_picker = std::make_shared<GtkFolderPicker>();
+    picker = impl->gtk_picker.get();
+  }
+  impl->services.app = AppHandle{context.config_folder, picker};
+  impl->services.spawn = [pool = impl->pool, keep = impl->gtk_picker](std::function<void()> task) {
+    g_thread_pool_push(pool, new std::pair<std::function<void()>, std::shared_ptr<GtkFolderPicker>>(std::move(task), keep),
+                       nullptr);
+  };
+
+  impl->web_context = new_web_context(context.identity, impl->options.ephemeral);
+  for (const auto& trusted : impl->options.trusted_certificates) {
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
+    if (certificate == nullptr) {
+      std::string text = error->message;
+      g_clear_error(&error);
+      return Unexpected{text};
+    }
+    webkit_web_context_allow_tls_certificate_for_host(impl->web_context, certificate, trusted.host.c_str());
+    g_object_unref(certificate);
+  }
+  webkit_web_context_register_uri_scheme(
+      impl->web_context, std::string(kAgentContentScheme).c_str(), serve_content,
+      new std::function<ContentFile(std::string_view)>(context.content),
+      [](gpointer data) { delete static_cast<std::function<ContentFile(std::string_view)>*>(data); });
+
+  impl->context = std::move(context);
+  const WindowSettings& settings = impl->context.window;
+  impl->main = impl->create_window(settings.label);
+  GtkWindow* window = impl->main->window;
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, settings.width, settings.height);
+  // The minimum is the web view's, so it bounds the inner size, not the frame.
+  gtk_widget_set_size_request(GTK_WIDGET(impl->main->view), settings.min_width, settings.min_height);
+  gtk_window_set_resizable(window, settings.resizable);
+  if (GList* icons = icon_list(impl->context.icons)) {
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+void Shell::show() {
+  if (impl_->main == nullptr) return;
+  gtk_widget_show_all(GTK_WIDGET(impl_->main->window));
+  std::string uri = std::string(kAgentContentOrigin) + "/" + impl_->context.window.content;
+  webkit_web_view_load_uri(impl_->main->view, uri.c_str());
+}
+
+GtkWindow* Shell::main_window() const { return impl_->main != nullptr ? impl_->main->window : nullptr; }
+WebKitWebView* Shell::main_view() const { return impl_->main != nullptr ? impl_->main->view : nullptr; }
+WebKitWebContext* Shell::web_context() const { return impl_->web_context; }
+
+WebKitWebView* Shell::open_window(const std::string& label, const std::string& uri) {
+  WindowRecord* record = impl_->create_window(label);
+  gtk_window_set_default_size(record->window, 640, 480);
+  gtk_widget_show_all(GTK_WIDGET(record->window));
+  webkit_web_view_load_uri(record->view, uri.c_str());
+  return record->view;
+}
+
+}  // namespace korvane::shell::gtk
