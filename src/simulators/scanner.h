@@ -20,4 +20,9 @@ Result<std::vector<PackageEntry>> scan_folder(const std::string& path);
 /// own result.
 std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& folders);
 
+/// The same text as encode(scan_all_folders(folders)), written while the
+/// folders are read: each manifest is encoded and dropped before the next one
+/// is read, so the answer is the only large thing held in memory.
+std::string scan_all_folders_json(const std::vector<FolderEntry>& folders);
+
 }  // namespace korvane
