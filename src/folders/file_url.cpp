@@ -55,8 +55,8 @@ bool is_double_dot(std::string_view segment) {
 
 // "C:" or the older "C|".
 bool is_drive_letter(std::string_view segment) {
-  return segment.size() == 2 && ((segment[0] >= 'A' && segment[0] <= 'Z') ||
-                                 (segment[0] >= 'a' && segment[0] <= 'z')) &&
+  return segment.size() == 2 &&
+         ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z')) &&
          (segment[1] == ':' || segment[1] == '|');
 }
 
@@ -157,7 +157,8 @@ std::optional<std::string> file_url_to_path(std::string_view url, PathStyle styl
     host = rest.substr(2, slash == std::string_view::npos ? std::string_view::npos : slash - 2);
     path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
     // file://C:/x: a drive letter written where the host goes.
-    if (style == PathStyle::windows && is_drive_letter(host)) return windows_path({}, rest.substr(1));
+    if (style == PathStyle::windows && is_drive_letter(host))
+      return windows_path({}, rest.substr(1));
     // File URLs carry neither a user nor a port.
     if (host.find_first_of("@:") != std::string_view::npos) return std::nullopt;
     if (equals_ignoring_ascii_case(host, "localhost")) host = {};

@@ -188,8 +188,8 @@ TEST_F(AddFolderTest, FailedBackupFailsTheAdditionAndWritesNothing) {
 
 void make_read_only(const std::string& file) {
   namespace fs = std::filesystem;
-  fs::permissions(fs::u8path(file), fs::perms::owner_write | fs::perms::group_write |
-                                        fs::perms::others_write,
+  fs::permissions(fs::u8path(file),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
 }
 
@@ -332,7 +332,8 @@ TEST_F(ConcurrentEditTest, OverlappingAdditionsAndRemovalsLoseNothing) {
     }
   });
   std::thread remover([&] {
-    for (int i = 0; i < kRounds; i += 2) note(remove_folder(app, dir / ("old-" + std::to_string(i))));
+    for (int i = 0; i < kRounds; i += 2)
+      note(remove_folder(app, dir / ("old-" + std::to_string(i))));
   });
   adder.join();
   remover.join();

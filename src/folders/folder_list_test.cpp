@@ -69,12 +69,12 @@ TEST_F(FolderListTest, NothingFoundAndNoFileGivesEmptyListAndCreatesNothing) {
 TEST_F(FolderListTest, CustomFoldersInFileOrderEachOnceWithExistsTestedNow) {
   dir.make_dir("present");
   dir.write("plain.txt", "not a folder");
-  write_folders_txt("\r\n  " + dir / "present" + "\t\r\n" +        //
+  write_folders_txt("\r\n  " + dir / "present" + "\t\r\n" +            //
                     with_trailing_separator(dir / "present") + "\n" +  // same folder
-                    dir / "gone" + "\n" +                               //
-                    dir / "plain.txt" + "\n" +                          //
-                    "#Addons\n" +                                       //
-                    dir / "Old" + "\n" + dir / "old" + "\n");           // missing: as written
+                    dir / "gone" + "\n" +                              //
+                    dir / "plain.txt" + "\n" +                         //
+                    "#Addons\n" +                                      //
+                    dir / "Old" + "\n" + dir / "old" + "\n");          // missing: as written
   auto list = build_folder_list(app);
   ASSERT_OK(list);
   const std::vector<FolderEntry> expected = {

@@ -42,12 +42,12 @@ std::vector<std::string> read_custom_folders(const std::string& file) {
 }
 
 std::string containing_folder(std::string_view file) {
-  const auto separator = native_path_style == PathStyle::windows ? file.find_last_of("\\/")
-                                                                 : file.find_last_of('/');
+  const auto separator =
+      native_path_style == PathStyle::windows ? file.find_last_of("\\/") : file.find_last_of('/');
   if (separator == std::string_view::npos) return {};
   // Keep the root's own separator: "/x" lies in "/", "C:\x" in "C:\".
-  const bool at_root =
-      separator == 0 || (native_path_style == PathStyle::windows && separator == 2 && file[1] == ':');
+  const bool at_root = separator == 0 || (native_path_style == PathStyle::windows &&
+                                          separator == 2 && file[1] == ':');
   return std::string(file.substr(0, at_root ? separator + 1 : separator));
 }
 

@@ -50,9 +50,7 @@ class FolderRegistryTest : public ::testing::Test {
                                    error);
   }
 
-  void write_folders_txt(std::string_view bytes) const {
-    dir.write("config/folders.txt", bytes);
-  }
+  void write_folders_txt(std::string_view bytes) const { dir.write("config/folders.txt", bytes); }
 
   void pick(std::string path) { picker.answer = PickedPath{std::move(path)}; }
 };
