@@ -15,11 +15,11 @@ TEST(JsonStringTest, EscapesExactlyTheJsonSet) {
     std::string expected;
   };
   const Case cases[] = {
-      {"", R"("")"},
-      {"plain", R"("plain")"},
-      {"q\"b\\s/", R"("q\"b\\s/")"},  // the solidus stays as it is
-      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
-      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"", R"j("")j"},
+      {"plain", R"j("plain")j"},
+      {"q\"b\\s/", R"j("q\"b\\s/")j"},  // the solidus stays as it is
+      {"\b\t\n\f\r", R"j("\b\t\n\f\r")j"},
+      {std::string("\0\x01\x1f", 3), R"j("\u0000\u0001\u001f")j"},
       {"\x7f", "\"\x7f\""},
       {"Éclair \xE2\x80\xA8 \xF0\x9F\x9B\xA9", "\"Éclair \xE2\x80\xA8 \xF0\x9F\x9B\xA9\""},
       {"\xEF\xBB\xBF{", "\"\xEF\xBB\xBF{\""},
@@ -38,8 +38,8 @@ TEST(WireRecordsTest, FolderEntriesKeepMemberOrderAndWriteFalse) {
       {"Addons", "C:\\Users\\Zoë\\Addons\\", true, false},
   };
   EXPECT_EQ(encode(entries),
-            R"([{"label":"MSFS 2024","path":"D:\\MSFS/Community","custom":false,"exists":true},)"
-            R"({"label":"Addons","path":"C:\\Users\\Zoë\\Addons\\","custom":true,"exists":false}])");
+            R"j([{"label":"MSFS 2024","path":"D:\\MSFS/Community","custom":false,"exists":true},)j"
+            R"j({"label":"Addons","path":"C:\\Users\\Zoë\\Addons\\","custom":true,"exists":false}])j");
 }
 
 TEST(WireRecordsTest, ScanResultsNestPackagesAndWriteNulls) {
@@ -50,10 +50,10 @@ TEST(WireRecordsTest, ScanResultsNestPackagesAndWriteNulls) {
       {"Empty", {}, std::nullopt},
   };
   EXPECT_EQ(encode(results),
-            R"([{"label":"MSFS 2020","packages":[{"folder":"a-livery","manifest":"{\"title\":\"A\"}\n"},)"
-            R"({"folder":"b","manifest":null},{"folder":"c","manifest":""}],"error":null},)"
-            R"({"label":"Old","packages":[],"error":"No such file or directory (os error 2)"},)"
-            R"({"label":"Empty","packages":[],"error":null}])");
+            R"j([{"label":"MSFS 2020","packages":[{"folder":"a-livery","manifest":"{\"title\":\"A\"}\n"},)j"
+            R"j({"folder":"b","manifest":null},{"folder":"c","manifest":""}],"error":null},)j"
+            R"j({"label":"Old","packages":[],"error":"No such file or directory (os error 2)"},)j"
+            R"j({"label":"Empty","packages":[],"error":null}])j");
 }
 
 TEST(WireRecordsTest, SimulatorEntriesPutFoundBeforeCommunity) {
@@ -62,10 +62,10 @@ TEST(WireRecordsTest, SimulatorEntriesPutFoundBeforeCommunity) {
       {"MSFS 2020", "C:\\R\\Microsoft Flight Simulator/UserCfg.opt", "UserCfg.opt", false, std::nullopt},
   };
   EXPECT_EQ(encode(entries),
-            R"([{"label":"MSFS 2024","path":"C:\\L\\Packages/x/UserCfg.opt","kind":"UserCfg.opt",)"
-            R"("found":true,"community":"D:\\MSFS\\Community"},)"
-            R"({"label":"MSFS 2020","path":"C:\\R\\Microsoft Flight Simulator/UserCfg.opt",)"
-            R"("kind":"UserCfg.opt","found":false,"community":null}])");
+            R"j([{"label":"MSFS 2024","path":"C:\\L\\Packages/x/UserCfg.opt","kind":"UserCfg.opt",)j"
+            R"j("found":true,"community":"D:\\MSFS\\Community"},)j"
+            R"j({"label":"MSFS 2020","path":"C:\\R\\Microsoft Flight Simulator/UserCfg.opt",)j"
+            R"j("kind":"UserCfg.opt","found":false,"community":null}])j");
 }
 
 }  // namespace

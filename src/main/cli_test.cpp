@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "simulators/path_rules.h"
 #include "testing/test_support.h"
 
@@ -95,7 +97,7 @@ TEST_F(CliDiagnoseTest, BothBasesListLocalRowsFirstAndReadEveryKeyLineForm) {
   EXPECT_EQ(entries[0]["found"], false);
   EXPECT_EQ(entries[0]["community"], nullptr);
   EXPECT_EQ(entries[1]["label"], "MSFS 2020");
-  EXPECT_EQ(entries[1]["community"], "E:\\Old\\Community");
+  EXPECT_EQ(entries[1]["community"], joined("E:\\Old\\", "Community"));
   const std::string fallback =
       joined(joined(joined(roaming_.path(), "Microsoft Flight Simulator 2024"), "Packages"),
              "Community");
