@@ -27,6 +27,7 @@ TEST(UrlPatternTest, MatchesOnlyTheServiceOriginOverHttps) {
       {"https://korvane.app#f", true},
       {"https://user:pass@korvane.app/", true},
       {"https://evil.com@korvane.app/", true},
+      {"https://a@b@korvane.app/", true},
       // The host is what follows the last "@".
       {"https://korvane.app@evil.com/", false},
       {"https://korvane.app:443@evil.com/", false},
