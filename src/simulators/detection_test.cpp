@@ -109,6 +109,7 @@ TEST(CommunityFolderForConfig, ValueOrPackagesFolderBesideTheFile) {
       {W, "UserCfg.opt", "", R"(Packages\Community)"},
       {W, "C:UserCfg.opt", "", R"(C:Packages\Community)"},
       {P, "/home/u/msfs/UserCfg.opt", value, R"(D:\MSFS/Community)"},
+      {P, "/home/u/msfs/UserCfg.opt", value_with_separator, R"(D:\MSFS\Community)"},
       {P, "/home/u/msfs/UserCfg.opt", "InstalledPackagesPath \"/mnt/msfs/\"", "/mnt/msfs/Community"},
       {P, "/home/u/msfs/UserCfg.opt", no_value, "/home/u/msfs/Packages/Community"},
       {P, "/UserCfg.opt", "", "/Packages/Community"},

@@ -114,7 +114,7 @@ std::string join_path(std::string_view first, std::string_view second, PathStyle
   std::string out;
   out.reserve(first.size() + 1 + second.size());
   out.append(first);
-  if (!first.empty() && !is_path_separator(first.back(), style)) {
+  if (!first.empty() && first.back() != '\\' && first.back() != '/') {
     out += style == PathStyle::windows ? '\\' : '/';
   }
   out.append(second);

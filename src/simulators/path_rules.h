@@ -3,8 +3,8 @@
 //
 //                 Windows                            POSIX
 //   separators    \ and / (only \ after \\?\)        /
-//   join          a\b, none after "" or a trailing   a/b, none after "" or a
-//                 \ or /                             trailing /
+//   join          a\b, none after "" or a trailing   a/b, the same
+//                 \ or /
 //   prefixes      C:  \\server\share  \\?\C:          none
 //                 \\?\UNC\server\share  \\?\other
 //                 \\.\device
@@ -31,8 +31,9 @@ inline constexpr PathStyle native_path_style = PathStyle::posix;
 bool is_path_separator(char c, PathStyle style = native_path_style);
 
 /// Appends `second` after one separator ("\" on Windows, "/" on POSIX); none
-/// when `first` is empty or already ends with a separator of the style ("\" or
-/// "/" on Windows, "/" on POSIX). `second` keeps its own separators.
+/// when `first` is empty or already ends with "\" or "/", in both styles, so a
+/// Windows value read from a file joins alike in every build. `second` keeps
+/// its own separators.
 std::string join_path(std::string_view first, std::string_view second,
                       PathStyle style = native_path_style);
 

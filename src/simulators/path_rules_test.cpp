@@ -48,7 +48,7 @@ TEST(JoinPath, AddsOneSeparatorOnlyWhenNeeded) {
       {P, "/home/u/.local", "Packages/Community", "/home/u/.local/Packages/Community"},
       {P, "/srv/", "x", "/srv/x"},
       {P, "", "x", "x"},
-      {P, R"(/srv\)", "x", R"(/srv\/x)"},  // a backslash is an ordinary character here
+      {P, R"(D:\MSFS\)", "Community", R"(D:\MSFS\Community)"},  // a Windows value alike
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " + " + std::string(c.second));
