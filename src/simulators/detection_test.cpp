@@ -334,7 +334,10 @@ TEST_F(SimulatorFolders, ACommunityFolderReachedThroughALinkKeepsTheLinkPath) {
   const std::string link = path("Linked");
   std::error_code error;
   std::filesystem::create_directory_symlink(to_fs(real), to_fs(link), error);
-  if (error) GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+  // Some systems report success and make nothing (Wine): check the link works.
+  if (error || !platform::is_existing_directory(link)) {
+    GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+  }
   write(join_path(store_2024(), "UserCfg.opt"), key_line(link));
   write(join_path(store_2020(), "UserCfg.opt"), key_line(real));
 

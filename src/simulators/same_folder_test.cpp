@@ -53,7 +53,10 @@ TEST(SameFolder, ALinkIsTheFolderItLeadsTo) {
   };
   std::error_code error;
   std::filesystem::create_directory_symlink(to_fs(dir / "Addons"), to_fs(dir / "Link"), error);
-  if (error) GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+  // Some systems report success and make nothing (Wine): check the link works.
+  if (error || !platform::is_existing_directory(dir / "Link")) {
+    GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+  }
 
   EXPECT_TRUE(same_folder(dir / "Link", dir / "Addons"));
   EXPECT_TRUE(same_folder(join_path(dir / "Link", ""), dir / "Addons"));
