@@ -52,7 +52,12 @@ Result<void> read_up_to(int fd, std::size_t limit, std::string& out) {
   std::size_t size = out.size();
   while (out.size() - size < limit) {
     const std::size_t want = limit - (out.size() - size);
-    const std::size_t chunk = want < 65536 ? want : 65536;
+    // Fill the room the caller reserved (a file's size and one byte to see
+    // its end) before growing: a 64 KiB step for every small file would make
+    // each read allocate and clear 64 KiB.
+    const std::size_t room = out.capacity() - out.size();
+    const std::size_t step = room > 0 ? room : 65536;
+    const std::size_t chunk = want < step ? want : step;
     const std::size_t old = out.size();
     out.resize(old + chunk);
     ssize_t n;
