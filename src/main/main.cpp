@@ -3,48 +3,15 @@
 // or from a settings file.
 
 #include <cstdio>
-#include <string>
 
 #include "commands/dispatcher.h"
-#include "core/app_identity.h"
-#include "folders/config_location.h"
-#include "shell/access_policy.h"
-#include "shell/embedded_content.h"
+#include "main/agent_context.h"
 #include "shell/web_shell.h"
-#include "shell/window_icons.h"
-
-namespace {
-
-korvane::shell::ApplicationContext agent_context() {
-  using namespace korvane;
-  shell::ApplicationContext context;
-  context.identity = {std::string(kProductName), std::string(kProductVersion),
-                      std::string(kApplicationIdentifier)};
-  context.window.label = std::string(shell::kMainWindowLabel);
-  context.window.title = "Korvane";
-  context.window.content = "index.html";
-  context.window.width = 1180;
-  context.window.height = 860;
-  context.window.min_width = 420;
-  context.window.min_height = 600;
-  context.window.resizable = true;
-  context.page.global_script_api = true;
-  context.content = [](std::string_view path) {
-    shell::ContentResponse response = shell::resolve_content(path);
-    return shell::ContentFile{std::string(response.file.mime) + "; charset=utf-8", std::move(response.bytes)};
-  };
-  context.policy = &shell::AccessPolicy::agent();
-  context.icons = shell::window_icons();
-  context.config_folder = application_config_folder;
-  return context;
-}
-
-}  // namespace
 
 int main() {
   korvane::shell::ApplicationBuilder builder;
   builder.plugin(korvane::shell::dialog_plugin()).command_handler(korvane::dispatch);
-  if (std::optional<std::string> failure = builder.run(agent_context())) {
+  if (std::optional<std::string> failure = builder.run(korvane::agent_context())) {
     std::fprintf(stderr, "erreur au lancement de Korvane Agent: %s\n", failure->c_str());
     return 101;
   }

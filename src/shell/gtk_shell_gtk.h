@@ -27,6 +27,9 @@ struct ShellOptions {
     std::string host;
   };
   std::vector<TrustedCertificate> trusted_certificates;
+  /// Sends every request through this proxy, e.g. "http://127.0.0.1:3128"
+  /// (tests: host names no resolver knows).
+  std::string proxy;
   /// Replaces the GTK folder chooser (tests).
   FolderPicker* folder_picker = nullptr;
   /// Called once when the window "main" has been closed.

@@ -316,6 +316,12 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
     webkit_web_context_allow_tls_certificate_for_host(impl->web_context, certificate, trusted.host.c_str());
     g_object_unref(certificate);
   }
+  if (!impl->options.proxy.empty()) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(impl->options.proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        webkit_web_context_get_website_data_manager(impl->web_context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
   webkit_web_context_register_uri_scheme(
       impl->web_context, std::string(kAgentContentScheme).c_str(), serve_content,
       new std::function<ContentFile(std::string_view)>(context.content),

@@ -1,0 +1,477 @@
+// End-to-end tests of the GTK shell: the real window and web view, the
+// agent's context and dispatcher, and HTTPS servers on loopback standing for
+// the service (production 127.0.0.1, staging localhost; the build is
+// configured with those hosts). Run under xvfb-run.
+
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.h"
+#include "main/agent_context.h"
+#include "platform/fs.h"
+#include "shell/access_policy.h"
+#include "shell/e2e_support_gtk.h"
+#include "shell/gtk_shell_gtk.h"
+
+namespace korvane::shell {
+namespace {
+
+using namespace e2e;
+using korvane::testing::ScopedEnvironment;
+using korvane::testing::TempDir;
+
+const char* const kProduction = "https://127.0.0.1";
+const char* const kStaging = "https://localhost";
+const char* const kUnlisted = "https://127.0.0.2";
+
+std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string refused(const std::string& command) {
+  return R"({"ok":false,"error":)" + json_text("Command " + command + " not allowed by ACL") + "}";
+}
+std::string answered(const std::string& value_json) { return R"({"ok":true,"value":)" + value_json + "}"; }
+
+/// A folder picker the test answers by hand: each pick_folder() call takes
+/// the next ticket (1, 2, ...) and waits until the test answers that ticket.
+class TestPicker : public FolderPicker {
+ public:
+  FolderChoice pick_folder() override {
+    std::unique_lock lock(mutex_);
+    const int ticket = ++issued_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return answers_.contains(ticket); });
+    FolderChoice choice = answers_[ticket];
+    answers_.erase(ticket);
+    return choice;
+  }
+  void answer(int ticket, FolderChoice choice) {
+    std::lock_guard lock(mutex_);
+    answers_[ticket] = std::move(choice);
+    changed_.notify_all();
+  }
+  int issued() {
+    std::lock_guard lock(mutex_);
+    return issued_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int issued_ = 0;
+  std::map<int, FolderChoice> answers_;
+};
+
+class ShellE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    servers_ = new TestServers();
+    servers_->start();
+    servers_->write("page.html", "<!doctype html><title>page</title><p>service page</p>");
+    servers_->write("deep/path/page.html", "<!doctype html><title>deep</title><p>staging page</p>");
+  }
+  static void TearDownTestSuite() {
+    delete servers_;
+    servers_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!servers_->running()) servers_->start();
+    servers_->set_scan_status(200);
+    // Detection fixture: one Community folder found through a roaming
+    // UserCfg.opt, and one custom folder in folders.txt.
+    community_ = dir_ / "packages2020/Community";
+    custom_ = dir_ / "addons";
+    dir_.write("roaming/Microsoft Flight Simulator/UserCfg.opt",
+               "InstalledPackagesPath \"" + dir_ / "packages2020" + "\"\n");
+    dir_.write("packages2020/Community/beta/readme.txt", "no manifest here");
+    dir_.write("packages2020/Community/Alpha/manifest.json", "{\"title\":\"Alpha \\\"A\\\"\"}\n");
+    dir_.write("addons/gamma/manifest.json", "{}");
+    folders_file_ = dir_ / "config/com.tessaline.korvane.agent/folders.txt";
+    dir_.write("config/com.tessaline.korvane.agent/folders.txt", custom_);
+    dir_.make_dir("local");
+  }
+
+  void TearDown() override {
+    shell_.reset();
+    pump_for(50ms);
+  }
+
+  gtk::Shell& make_shell(bool test_picker = true, bool proxy = false) {
+    gtk::ShellOptions options;
+    options.ephemeral = true;
+    if (proxy) options.proxy = "http://127.0.0.1:" + std::to_string(servers_->proxy_port());
+    for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "localhost.evil.test", "127.0.0.1.evil.test"}) {
+      options.trusted_certificates.push_back({servers_->certificate(), host});
+    }
+    if (test_picker) options.folder_picker = &picker_;
+    auto handler = [this](CommandCall call, const ShellServices& services) {
+      calls_.push_back(call.name + " " + call.args.dump());
+      return dispatch(std::move(call), services);
+    };
+    auto shell = gtk::Shell::create(agent_context(), {dialog_plugin()}, handler, std::move(options));
+    EXPECT_TRUE(shell.has_value()) << (shell ? "" : shell.error());
+    shell_ = std::move(shell.value());
+    return *shell_;
+  }
+
+  /// A shell whose window shows `uri`.
+  WebKitWebView* open(const std::string& uri, bool test_picker = true, bool proxy = false) {
+    gtk::Shell& shell = make_shell(test_picker, proxy);
+    gtk_widget_show_all(GTK_WIDGET(shell.main_window()));
+    EXPECT_TRUE(load(shell.main_view(), uri)) << uri;
+    return shell.main_view();
+  }
+
+  std::string folder_list_json(bool with_custom = true) const {
+    std::string json = R"([{"label":"MSFS 2020","path":)" + json_text(community_) + R"(,"custom":false,"exists":true})";
+    if (with_custom) json += R"(,{"label":"addons","path":)" + json_text(custom_) + R"(,"custom":true,"exists":true})";
+    return json + "]";
+  }
+
+  std::string file_text(const std::string& path) const {
+    auto bytes = platform::read_file(path);
+    return bytes ? *bytes : "<unreadable>";
+  }
+
+  static TestServers* servers_;
+  TempDir dir_;
+  ScopedEnvironment config_{"XDG_CONFIG_HOME", dir_ / "config"};
+  ScopedEnvironment roaming_{"APPDATA", dir_ / "roaming"};
+  ScopedEnvironment local_{"LOCALAPPDATA", dir_ / "local"};
+  std::string community_;
+  std::string custom_;
+  std::string folders_file_;
+  TestPicker picker_;
+  std::vector<std::string> calls_;  ///< what reached the dispatcher
+  std::unique_ptr<gtk::Shell> shell_;
+};
+
+TestServers* ShellE2eTest::servers_ = nullptr;
+
+TEST_F(ShellE2eTest, WindowMainHasTheAgentsSettings) {
+  gtk::Shell& shell = make_shell();
+  shell.show();
+  GtkWindow* window = shell.main_window();
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  pump_for(200ms);
+  EXPECT_STREQ(gtk_window_get_title(window), "Korvane");
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 1180);
+  EXPECT_EQ(height, 860);
+  GList* icons = gtk_window_get_icon_list(window);
+  EXPECT_EQ(g_list_length(icons), 6u);
+  g_list_free(icons);
+
+  // Shrinking stops at the minimum inner size.
+  gtk_window_resize(window, 100, 100);
+  pump_for(300ms);
+  GtkAllocation view;
+  gtk_widget_get_allocation(GTK_WIDGET(shell.main_view()), &view);
+  EXPECT_GE(view.width, 420);
+  EXPECT_GE(view.height, 600);
+}
+
+TEST_F(ShellE2eTest, OwnContentServesTheLandingPageForEveryPathOfItsHost) {
+  servers_->stop();  // keep the landing page from leaving
+  WebKitWebView* view = open("korvane://localhost/any/other/path?x=1");
+  EXPECT_EQ(run_js(view, "return [document.title, document.documentElement.lang, "
+                         "document.getElementById('retry').textContent];"),
+            R"(["Korvane","en","Try again"])");
+  EXPECT_EQ(run_js(view, "return (await fetch('/index.html')).headers.get('content-type');"),
+            R"("text/html; charset=utf-8")");
+  EXPECT_EQ(run_js(view, "try { await fetch('korvane://elsewhere/index.html'); return 'served'; }"
+                         " catch (e) { return 'refused'; }"),
+            R"("refused")");
+}
+
+TEST_F(ShellE2eTest, LandingPageOpensTheScanPageWhateverItsStatus) {
+  for (int status : {200, 404, 500}) {
+    SCOPED_TRACE(status);
+    servers_->set_scan_status(status);
+    gtk::Shell& shell = make_shell();
+    shell.show();
+    WebKitWebView* view = shell.main_view();
+    ASSERT_TRUE(wait_until([&] {
+      const char* uri = webkit_web_view_get_uri(view);
+      return uri != nullptr && std::string(uri) == "https://127.0.0.1/scan" && !webkit_web_view_is_loading(view);
+    }));
+    // The landing page left the history: going back stays on the scan page.
+    EXPECT_FALSE(webkit_web_view_can_go_back(view));
+    EXPECT_EQ(run_js(view, "return history.length;"), "1");
+    webkit_web_view_go_back(view);
+    pump_for(300ms);
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "https://127.0.0.1/scan");
+    EXPECT_EQ(run_js(view, "return document.getElementById('scan').textContent;"), R"("scan page")");
+    shell_.reset();
+  }
+}
+
+TEST_F(ShellE2eTest, LandingPageOfflineThenRetry) {
+  servers_->stop();
+  gtk::Shell& shell = make_shell();
+  shell.show();
+  WebKitWebView* view = shell.main_view();
+  const std::string state = "return [document.getElementById('msg').textContent, "
+                            "document.getElementById('retry').hidden];";
+  ASSERT_TRUE(wait_until([&] { return run_js(view, state) == R"(["Korvane needs an internet connection.",false])"; }));
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "korvane://localhost/index.html");
+
+  // Still offline: pressing the button probes again, then shows the offline state again.
+  EXPECT_EQ(run_js(view, "document.getElementById('retry').click();" + state),
+            R"(["Opening Korvane…",true])");
+  ASSERT_TRUE(wait_until([&] { return run_js(view, state) == R"(["Korvane needs an internet connection.",false])"; }));
+
+  servers_->start();
+  EXPECT_EQ(run_js(view, "document.getElementById('retry').click();" + state), R"(["Opening Korvane…",true])");
+  ASSERT_TRUE(wait_until([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && std::string(uri) == "https://127.0.0.1/scan";
+  }));
+}
+
+// Every command and query, from each of the three contexts, with the exact answer.
+TEST_F(ShellE2eTest, CommandsAnswerTheAllowedContexts) {
+  struct Context {
+    std::string url;
+    bool stop_servers;  // the landing page must stay
+  } contexts[] = {
+      {"korvane://localhost/index.html", true},
+      {std::string(kProduction) + "/page.html?q=1#top", false},
+      {std::string(kStaging) + "/deep/path/page.html", false},
+  };
+  for (const Context& context : contexts) {
+    SCOPED_TRACE(context.url);
+    if (context.stop_servers) servers_->stop();
+    WebKitWebView* view = open(context.url);
+    if (context.stop_servers) servers_->start();
+    ASSERT_EQ(run_js(view, "return location.href;"), json_text(context.url));
+
+    EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
+    EXPECT_EQ(invoke(view, "app.version"), answered(R"("1.0.0")"));
+    EXPECT_EQ(invoke(view, "app.identifier"), answered(R"("com.tessaline.korvane.agent")"));
+
+    EXPECT_EQ(invoke(view, "list_folders", R"({"app":1,"path":"x"})"), answered(folder_list_json()));
+    EXPECT_EQ(invoke(view, "scan_folders"),
+              answered(R"([{"label":"MSFS 2020","packages":[)"
+                       R"({"folder":"Alpha","manifest":"{\"title\":\"Alpha \\\"A\\\"\"}\n"},)"
+                       R"({"folder":"beta","manifest":null}],"error":null},)"
+                       R"({"label":"addons","packages":[{"folder":"gamma","manifest":"{}"}],"error":null}])"));
+    const std::string diagnosis = invoke(view, "diagnose");
+    EXPECT_NE(diagnosis.find(R"({"label":"MSFS 2020","path":)" +
+                             json_text(dir_ / "roaming/Microsoft Flight Simulator/UserCfg.opt") +
+                             R"(,"kind":"UserCfg.opt","found":true,"community":)" + json_text(community_) + "}"),
+              std::string::npos)
+        << diagnosis;
+
+    EXPECT_EQ(invoke(view, "remove_folder", "{\"path\":" + json_text(custom_) + "}"),
+              answered(folder_list_json(false)));
+    EXPECT_EQ(file_text(folders_file_), "");
+    picker_.answer(picker_.issued() + 1, PickedPath{custom_});
+    EXPECT_EQ(invoke(view, "add_folder"), answered(folder_list_json()));
+    EXPECT_EQ(file_text(folders_file_), custom_);
+  }
+}
+
+TEST_F(ShellE2eTest, OtherPagesAreRefusedWithoutReachingTheDispatcher) {
+  struct Page {
+    std::string url;
+    bool lookalike;  // reached through the test proxy
+  } pages[] = {
+      {std::string(kUnlisted) + "/page.html", false},
+      {"http://127.0.0.1:" + std::to_string(servers_->http_port()) + "/page.html", false},
+      {"https://127.0.0.1:" + std::to_string(servers_->https_port()) + "/page.html", false},
+      {"https://localhost.evil.test/page.html", true},
+      {"https://127.0.0.1.evil.test/page.html", true},
+  };
+  for (const auto& [page, lookalike] : pages) {
+    SCOPED_TRACE(page);
+    WebKitWebView* view = open(page, true, lookalike);
+    ASSERT_EQ(run_js(view, "return [location.href, document.title];"), "[" + json_text(page) + R"(,"page"])");
+    for (const char* command : {"list_folders", "scan_folders", "remove_folder", "add_folder", "diagnose",
+                                "app.name"}) {
+      EXPECT_EQ(invoke(view, command, R"({"path":"x"})"), refused(command));
+    }
+    shell_.reset();
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ShellE2eTest, NamesOutsideThePolicyAreRefusedEvenFromAllowedPages) {
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  for (const char* command : {"List_folders", "list_folders ", "LIST_FOLDERS", "dialog.open", "dialog.save",
+                              "dialog.message", "launch", ""}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(invoke(view, command), refused(command));
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ShellE2eTest, CrossOriginFramesAreRefused) {
+  servers_->write("child.html",
+                  "<!doctype html><script>"
+                  "window.korvane.invoke('list_folders', {}).then("
+                  "  (v) => parent.postMessage({ok: true, value: v}, '*'),"
+                  "  (e) => parent.postMessage({ok: false, error: e}, '*'));"
+                  "</script>");
+  servers_->write("frames.html",
+                  "<!doctype html><script>window.results = [];"
+                  "addEventListener('message', (e) => results.push(JSON.stringify(e.data)));</script>"
+                  "<iframe src='https://127.0.0.2/child.html'></iframe>"
+                  "<iframe src='https://localhost/child.html'></iframe>");
+  WebKitWebView* view = open(std::string(kProduction) + "/frames.html");
+  ASSERT_TRUE(wait_until([&] { return run_js(view, "return results.length;") == "2"; }));
+  EXPECT_EQ(run_js(view, "return results;"),
+            "[" + json_text(refused("list_folders")) + "," + json_text(refused("list_folders")) + "]");
+  // The top document itself may still call.
+  EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ShellE2eTest, ASecondWindowIsRefused) {
+  gtk::Shell& shell = make_shell();
+  shell.show();
+  WebKitWebView* second = shell.open_window("second", std::string(kProduction) + "/page.html");
+  ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(second) &&
+                                      run_js(second, "return document.title;") == R"("page")"; }));
+  EXPECT_EQ(invoke(second, "list_folders"), refused("list_folders"));
+  EXPECT_EQ(invoke(second, "app.name"), refused("app.name"));
+  EXPECT_TRUE(calls_.empty());
+}
+
+// A refused page that calls in a loop while the window moves to an allowed
+// page must never get a call through, whoever starts the navigation.
+TEST_F(ShellE2eTest, CallsDuringANavigationAreJudgedByTheCallingDocument) {
+  servers_->write("racer.html",
+                  "<!doctype html><script>window.answers = [];"
+                  "(function loop() {"
+                  "  window.korvane.invoke('list_folders', {racer: true}).then("
+                  "    (v) => answers.push('answered'), (e) => answers.push(e));"
+                  "  setTimeout(loop, 0);"
+                  "})();</script>");
+  servers_->write("slow.html", "<!doctype html><title>slow</title>");
+  for (bool page_navigates : {true, false}) {
+    SCOPED_TRACE(page_navigates ? "the page navigates" : "the shell navigates");
+    WebKitWebView* view = open(std::string(kUnlisted) + "/racer.html");
+    ASSERT_TRUE(wait_until([&] { return run_js(view, "return answers.length > 20;") == "true"; }));
+    EXPECT_EQ(run_js(view, "return answers.every((a) => a === 'Command list_folders not allowed by ACL');"),
+              "true");
+    const std::string target = std::string(kProduction) + "/page.html";
+    if (page_navigates) {
+      run_js(view, "location.href = " + json_text(target) + "; return 0;");
+    } else {
+      webkit_web_view_load_uri(view, target.c_str());
+    }
+    ASSERT_TRUE(wait_until([&] {
+      return !webkit_web_view_is_loading(view) && run_js(view, "return document.title;") == R"("page")";
+    }));
+    EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
+    shell_.reset();
+  }
+  EXPECT_TRUE(calls_.empty()) << calls_.front();
+}
+
+TEST_F(ShellE2eTest, RemoveFolderArgumentErrors) {
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  const std::string prefix = "invalid args `path` for command `remove_folder`: ";
+  struct Case {
+    const char* args;
+    std::string error;
+  } cases[] = {
+      {"{}", prefix + "command remove_folder missing required key path"},
+      {R"({"Path":"x"})", prefix + "command remove_folder missing required key path"},
+      {R"({"path":5})", prefix + "invalid type: number `5`, expected a string"},
+      {R"({"path":null})", prefix + "invalid type: null, expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(invoke(view, "remove_folder", c.args), R"({"ok":false,"error":)" + json_text(c.error) + "}");
+  }
+  EXPECT_EQ(file_text(folders_file_), custom_);
+}
+
+TEST_F(ShellE2eTest, OverlappingAddFolderCallsEachGetTheirOwnAnswer) {
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  const std::string first = dir_ / "first";
+  const std::string second = dir_ / "second";
+  dir_.make_dir("first");
+  dir_.make_dir("second");
+  auto call_1 = start_js(view, invoke_script("add_folder"));
+  ASSERT_TRUE(wait_until([&] { return picker_.issued() == 1; }));
+  auto call_2 = start_js(view, invoke_script("add_folder"));
+  ASSERT_TRUE(wait_until([&] { return picker_.issued() == 2; }));
+
+  // Other calls are served while both pickers are open.
+  EXPECT_EQ(invoke(view, "list_folders"), answered(folder_list_json()));
+
+  auto entry = [](const std::string& path, const char* label) {
+    return R"({"label":")" + std::string(label) + R"(","path":)" + json_text(path) + R"(,"custom":true,"exists":true})";
+  };
+  const std::string base = folder_list_json();
+  picker_.answer(2, PickedPath{second});
+  ASSERT_TRUE(wait_until([&] { return call_2->done; }));
+  EXPECT_FALSE(call_1->done);
+  EXPECT_EQ(string_value(call_2->text), answered(base.substr(0, base.size() - 1) + "," + entry(second, "second") + "]"));
+  picker_.answer(1, PickedPath{first});
+  ASSERT_TRUE(wait_until([&] { return call_1->done; }));
+  EXPECT_EQ(string_value(call_1->text), answered(base.substr(0, base.size() - 1) + "," + entry(second, "second") + "," +
+                                   entry(first, "first") + "]"));
+  EXPECT_EQ(file_text(folders_file_), custom_ + "\n" + second + "\n" + first);
+}
+
+TEST_F(ShellE2eTest, AddFolderThroughTheRealFolderChooser) {
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html", /*test_picker=*/false);
+  const std::string chosen = dir_ / "chosen";
+  dir_.make_dir("chosen");
+  auto call = start_js(view, invoke_script("add_folder"));
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) chooser = GTK_WIDGET(item->data);
+    }
+    g_list_free(windows);
+    return chooser != nullptr && gtk_widget_get_mapped(chooser);
+  }));
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_FALSE(call->done);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), chosen.c_str());
+  pump_for(300ms);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(wait_until([&] { return call->done; }));
+  const std::string base = folder_list_json();
+  EXPECT_EQ(string_value(call->text), answered(base.substr(0, base.size() - 1) + R"(,{"label":"chosen","path":)" +
+                                 json_text(chosen) + R"(,"custom":true,"exists":true}])"));
+}
+
+TEST(KorvaneAgentTest, FailingToBuildTheApplicationExitsWith101) {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " KORVANE_AGENT_EXE " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(output, "erreur au lancement de Korvane Agent: cannot initialise GTK: no display could be opened\n");
+}
+
+}  // namespace
+}  // namespace korvane::shell
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "the end-to-end tests need a display (run them under xvfb-run)\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
