@@ -64,26 +64,17 @@ std::optional<std::string> read_manifest(const std::string& package_path) {
   return text;
 }
 
-// Lists `path` and hands each package, manifest read, to `visit` in sorted
-// order. Each manifest is read and closed before the next is opened.
-template <class Visit>
-Result<void> for_each_package(const std::string& path, Visit&& visit) {
-  auto packages = sorted_packages(path);
-  if (!packages) return Unexpected{packages.error()};
-  for (auto& package : *packages) {
-    std::optional<std::string> manifest = read_manifest(join_path(path, package.name));
-    visit(PackageEntry{std::move(package.folder), std::move(manifest)});
-  }
-  return {};
-}
 
 }  // namespace
 
 Result<std::vector<PackageEntry>> scan_folder(const std::string& path) {
+  auto packages = sorted_packages(path);
+  if (!packages) return Unexpected{packages.error()};
+  // Each manifest is read and closed before the next is opened.
   std::vector<PackageEntry> entries;
-  auto listed = for_each_package(
-      path, [&entries](PackageEntry&& entry) { entries.push_back(std::move(entry)); });
-  if (!listed) return Unexpected{listed.error()};
+  entries.reserve(packages->size());
+  for (auto& package : *packages)
+    entries.push_back({std::move(package.folder), read_manifest(join_path(path, package.name))});
   return entries;
 }
 
@@ -102,26 +93,58 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 }
 
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
+  // Listing first gives the number of packages, from which the size of the
+  // answer is projected as it is written. The answer is the one large buffer:
+  // growing it late would hold two copies of nearly all of it at once.
+  std::vector<Result<std::vector<ListedPackage>>> listings;
+  listings.reserve(folders.size());
+  std::size_t total = 0;
+  for (const auto& folder : folders) {
+    listings.push_back(sorted_packages(folder.path));
+    if (listings.back()) total += listings.back()->size();
+  }
+
+  std::string out;
+  std::size_t done = 0;
+  auto make_room = [&](std::size_t needed) {
+    if (out.capacity() - out.size() >= needed) return;
+    const double share = double(total) / double(done > 0 ? done : 1);
+    const auto projected = static_cast<std::size_t>(double(out.size() + needed) * share * 1.2);
+    std::string bigger;  // reserve() on a fresh string takes the size asked, no more
+    bigger.reserve(std::max(out.size() + 2 * needed, projected));
+    bigger.append(out);
+    out.swap(bigger);
+  };
+
   // The members of FolderScanResult, in the order its encoder writes them;
   // each package is encoded as soon as its manifest is read and then dropped.
-  std::string out;
   out += '[';
   for (std::size_t i = 0; i < folders.size(); ++i) {
+    make_room(folders[i].label.size() * 2 + 64);
     if (i > 0) out += ',';
     out += "{\"label\":";
     append_json_string(out, folders[i].label);
     out += ",\"packages\":[";
-    bool first = true;
-    auto listed = for_each_package(folders[i].path, [&](PackageEntry&& entry) {
-      if (!first) out += ',';
-      first = false;
-      append_record(out, entry);
-    });
+    auto& listing = listings[i];
+    if (listing) {
+      bool first = true;
+      for (auto& package : *listing) {
+        PackageEntry entry{std::move(package.folder),
+                           read_manifest(join_path(folders[i].path, package.name))};
+        ++done;
+        // Escapes make JSON text longer; a quarter more covers nearly all.
+        const std::size_t text = entry.folder.size() + (entry.manifest ? entry.manifest->size() : 0);
+        make_room(text + text / 4 + 64);
+        if (!first) out += ',';
+        first = false;
+        append_record(out, entry);
+      }
+    }
     out += "],\"error\":";
-    if (listed) {
+    if (listing) {
       out += "null";
     } else {
-      append_json_string(out, platform::system_error_text(listed.error()));
+      append_json_string(out, platform::system_error_text(listing.error()));
     }
     out += '}';
   }

@@ -1,0 +1,237 @@
+// Times the scan of a large Community folder against the least work that can
+// produce the same answer (list the folder, read the same manifest bytes), and
+// measures the memory the scan needs against the size of its answer.
+//
+//   korvane_bench_scan FOLDER [--packages N] [--repetitions R]
+//
+// FOLDER is generated on the first run. Every measurement of memory runs in a
+// fresh copy of this program (--measure-memory), so that no memory freed by
+// an earlier run is reused unseen.
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands/wire_records.h"
+#include "community_fixture.h"
+#include "memory_probe.h"
+#include "simulators/scanner.h"
+
+namespace korvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<FolderEntry> folder_list(const std::string& folder) {
+  return {{"Community", folder, false, true}};
+}
+
+// The floor: list the folder, keep the sub-folders, read at most the same
+// number of bytes of each manifest.json into one reused buffer. Nothing is
+// decoded, sorted or kept.
+std::uint64_t bare_loop(const std::string& folder, std::vector<char>& buffer) {
+  std::uint64_t total = 0;
+  std::string path;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_directory()) continue;
+    path = entry.path().native();
+    path += "/manifest.json";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) continue;
+    std::setvbuf(file, nullptr, _IONBF, 0);  // read straight into `buffer`
+    total += std::fread(buffer.data(), 1, MANIFEST_READ_LIMIT, file);
+    std::fclose(file);
+  }
+  return total;
+}
+
+std::string records_path(const std::string& folder) {
+  return encode(scan_all_folders(folder_list(folder)));
+}
+
+std::string streaming_path(const std::string& folder) {
+  return scan_all_folders_json(folder_list(folder));
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Timing {
+  double wall_ms = 0;
+  double cpu_ms = 0;  // user + system time of this process
+};
+
+// The machine may be shared: CPU time is the fairer comparison under load,
+// wall time the one a user sees on an idle machine. Both are printed.
+Timing time_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
+  work();
+  const std::clock_t cpu_end = std::clock();
+  const auto end = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double, std::milli>(end - start).count(),
+          1000.0 * double(cpu_end - cpu_start) / CLOCKS_PER_SEC};
+}
+
+struct MemoryFigures {
+  double resident = 0;  // bytes above the baseline
+  double heap = 0;
+  double answer = 0;
+};
+
+// Child side: one measurement, printed as three numbers.
+int measure_memory(const std::string& mode, const std::string& folder) {
+  const bool resident_reset = reset_resident_peak();
+  const auto before = resident_figures();
+  reset_heap_peak();
+  const std::uint64_t heap_before = heap_bytes_held();
+  const std::string answer = mode == "records" ? records_path(folder) : streaming_path(folder);
+  const std::uint64_t heap_peak = heap_peak_bytes();
+  const auto after = resident_figures();
+  if (!before || !after) {
+    std::cerr << "cannot read /proc/self/status\n";
+    return 1;
+  }
+  // Without the reset the baseline is the resident set, not the earlier
+  // peak: the figure can then only come out too high, never too low.
+  (void)resident_reset;
+  std::cout << (after->peak - before->current) << ' ' << (heap_peak - heap_before) << ' '
+            << answer.size() << '\n';
+  return 0;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+MemoryFigures memory_in_fresh_process(const std::string& mode, const std::string& folder) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string command =
+      shell_quoted(self) + " --measure-memory " + mode + " " + shell_quoted(folder);
+  MemoryFigures figures;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    unsigned long long resident = 0, heap = 0, answer = 0;
+    if (std::fscanf(pipe, "%llu %llu %llu", &resident, &heap, &answer) == 3)
+      figures = {double(resident), double(heap), double(answer)};
+    ::pclose(pipe);
+  }
+  if (figures.answer == 0) {
+    std::cerr << "memory measurement failed: " << command << '\n';
+    std::exit(1);
+  }
+  return figures;
+}
+
+int run(const std::string& folder, std::size_t packages, int repetitions) {
+  std::cout << "Generating or checking " << folder << " ..." << std::endl;
+  const FixtureSummary summary = make_community_folder(folder, packages);
+  std::cout << summary.packages << " packages, " << summary.manifests << " manifests, "
+            << summary.manifest_bytes / 1e6 << " MB of manifest files\n";
+
+  std::vector<char> buffer(MANIFEST_READ_LIMIT);
+  std::uint64_t sink = 0;
+  std::size_t answer_size = 0;
+  auto bare = [&] { sink += bare_loop(folder, buffer); };
+  auto records = [&] { answer_size = records_path(folder).size(); };
+  auto streaming = [&] { answer_size = streaming_path(folder).size(); };
+
+  // Warm the page cache and the allocator, then take turns so that neither
+  // side always runs first.
+  bare();
+  records();
+  streaming();
+  std::vector<Timing> timings[3];
+  const std::function<void()> work[3] = {bare, records, streaming};
+  for (int i = 0; i < repetitions; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = (i + k) % 3;
+      timings[which].push_back(time_of(work[which]));
+    }
+  }
+
+  std::vector<double> records_resident, records_heap, streaming_resident, streaming_heap;
+  for (int i = 0; i < repetitions; ++i) {
+    const MemoryFigures r = memory_in_fresh_process("records", folder);
+    records_resident.push_back(r.resident / r.answer);
+    records_heap.push_back(r.heap / r.answer);
+    const MemoryFigures s = memory_in_fresh_process("stream", folder);
+    streaming_resident.push_back(s.resident / s.answer);
+    streaming_heap.push_back(s.heap / s.answer);
+  }
+
+  std::printf("answer: %.1f MB of JSON (checksum of bare reads %llu)\n", answer_size / 1e6,
+              static_cast<unsigned long long>(sink % 1000));
+  std::printf("medians of %d runs, warm cache:             wall        cpu\n", repetitions);
+  const char* names[3] = {"bare loop (list + read)", "scan_all_folders + encode",
+                          "scan_all_folders_json"};
+  double bare_wall = 0, bare_cpu = 0;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> wall, cpu;
+    for (const Timing& t : timings[k]) {
+      wall.push_back(t.wall_ms);
+      cpu.push_back(t.cpu_ms);
+    }
+    const double w = median(wall), c = median(cpu);
+    if (k == 0) {
+      bare_wall = w;
+      bare_cpu = c;
+      std::printf("  %-36s %8.1f ms %8.1f ms\n", names[k], w, c);
+    } else {
+      std::printf("  %-36s %8.1f ms %8.1f ms   ratio %.2f wall, %.2f cpu\n", names[k], w, c,
+                  w / bare_wall, c / bare_cpu);
+    }
+  }
+  std::printf("  (target: ratio <= 1.25)\n");
+  std::printf("peak memory above baseline / answer size, medians of %d fresh processes:\n",
+              repetitions);
+  std::printf("  scan_all_folders + encode:  resident %.2fx  heap %.2fx\n",
+              median(records_resident), median(records_heap));
+  std::printf("  scan_all_folders_json:      resident %.2fx  heap %.2fx  (target <= 1.5)\n",
+              median(streaming_resident), median(streaming_heap));
+  std::printf("  (resident: VmHWM - VmRSS at start, peak reset through clear_refs;\n"
+              "   heap: peak bytes held through operator new, usable sizes)\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace korvane::bench
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--measure-memory")
+    return korvane::bench::measure_memory(args[1], args[2]);
+
+  std::string folder;
+  std::size_t packages = 20000;
+  int repetitions = 7;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--packages" && i + 1 < args.size()) {
+      packages = std::stoul(args[++i]);
+    } else if (args[i] == "--repetitions" && i + 1 < args.size()) {
+      repetitions = std::max(1, std::stoi(args[++i]));
+    } else if (folder.empty() && !args[i].starts_with("--")) {
+      folder = args[i];
+    } else {
+      folder.clear();
+      break;
+    }
+  }
+  if (folder.empty()) {
+    std::cerr << "usage: korvane_bench_scan FOLDER [--packages N] [--repetitions R]\n";
+    return 2;
+  }
+  return korvane::bench::run(folder, packages, repetitions);
+}
