@@ -41,6 +41,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (remove_tree_with_system_tools(path_)) return;
   std::error_code ignored;
   fs::remove_all(to_fs(path_), ignored);
 }
@@ -72,7 +73,7 @@ namespace korvane::testing {
 
 ScopedEnvironment::ScopedEnvironment(const char* name, std::optional<std::string> value)
     : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
+  old_ = get_environment_variable(name);
   set_environment_variable(name, value);
 }
 

@@ -65,4 +65,18 @@ class ScopedEnvironment {
 /// Sets an environment variable in this process (nullopt unsets it).
 void set_environment_variable(const char* name, const std::optional<std::string>& value);
 
+/// The exact value of an environment variable (WTF-8 on Windows), even one
+/// that is not valid Unicode, so that it can be put back as it was.
+std::optional<std::string> get_environment_variable(const char* name);
+
+/// Makes `link` a symbolic link to the folder `target` (which may be missing,
+/// for dangling links). Under Wine, which cannot make links itself, the link
+/// is made from the Linux side. False when this system cannot make one: skip.
+bool make_symbolic_link(const std::string& target, const std::string& link);
+
+/// Removes a folder tree without following links, where the standard library
+/// cannot (under Wine it would descend through links made from the Linux
+/// side). False when the caller should fall back to std::filesystem.
+bool remove_tree_with_system_tools(const std::string& path);
+
 }  // namespace korvane::testing

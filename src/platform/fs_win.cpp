@@ -1,0 +1,373 @@
+// Win32 implementation of the platform layer. Paths arrive as WTF-8 and are
+// turned into UTF-16 here and nowhere else.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <string>
+
+#include "core/text.h"
+#include "platform/fs.h"
+#include "platform/wtf8.h"
+
+namespace korvane::platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Unexpected<SystemError> last_error() { return system_failure(static_cast<int>(::GetLastError())); }
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE release() {
+    HANDLE out = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return out;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// The UTF-16 form of a native path, or nothing when it cannot name a file
+// (not WTF-8, or an embedded NUL that would cut the name short).
+std::optional<std::wstring> to_wide(std::string_view wtf8) {
+  auto utf16 = wtf8_to_utf16(wtf8);
+  if (!utf16 || utf16->find(u'\0') != std::u16string::npos) return std::nullopt;
+  return std::wstring(utf16->begin(), utf16->end());
+}
+
+std::string from_wide(std::wstring_view wide) {
+  return utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+Unexpected<SystemError> invalid_name() { return system_failure(ERROR_INVALID_NAME); }
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Attributes of what `path` leads to. GetFileAttributesW describes a symbolic
+// link or junction itself (a dangling one still says "directory"), so a
+// reparse point is opened, which follows it, and asked again.
+std::optional<DWORD> followed_attributes(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return attributes;
+  Handle handle(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return std::nullopt;
+  return info.dwFileAttributes;
+}
+
+Result<void> write_all(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() < (1u << 30) ? static_cast<DWORD>(bytes.size()) : (1u << 30);
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return last_error();
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+// Reads until `limit` bytes or the end of the file.
+Result<std::string> read_up_to(HANDLE handle, std::size_t limit) {
+  std::string out;
+  LARGE_INTEGER size;
+  if (::GetFileSizeEx(handle, &size) && size.QuadPart >= 0) {
+    const auto known = static_cast<unsigned long long>(size.QuadPart);
+    out.reserve(static_cast<std::size_t>(known < limit ? known : limit));
+  }
+  while (out.size() < limit) {
+    const std::size_t want = limit - out.size();
+    const DWORD chunk = want < (1u << 20) ? static_cast<DWORD>(want) : (1u << 20);
+    const std::size_t old = out.size();
+    out.resize(old + chunk);
+    DWORD got = 0;
+    if (!::ReadFile(handle, out.data() + old, chunk, &got, nullptr)) return last_error();
+    out.resize(old + got);
+    if (got == 0) break;
+  }
+  return out;
+}
+
+// Where a path's last name begins (after the last separator or drive colon).
+std::size_t last_name_start(const std::wstring& path) {
+  const auto cut = path.find_last_of(L"\\/:");
+  return cut == std::wstring::npos ? 0 : cut + 1;
+}
+
+// The folder above `path`, or empty when there is none to create (a root, a
+// drive, a bare name).
+std::wstring parent_folder(std::wstring path) {
+  while (!path.empty() && is_separator(path.back())) path.pop_back();
+  const auto cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return {};
+  path.resize(cut);
+  while (!path.empty() && is_separator(path.back())) path.pop_back();
+  return path;
+}
+
+bool is_directory(const std::wstring& path) {
+  const auto attributes = followed_attributes(path);
+  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<void> create_directories_wide(const std::wstring& path) {
+  if (is_directory(path)) return {};
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  DWORD error = ::GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND) {
+    const std::wstring parent = parent_folder(path);
+    if (parent.empty() || parent.size() >= path.size()) return system_failure(static_cast<int>(error));
+    if (auto made = create_directories_wide(parent); !made) return made;
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+    error = ::GetLastError();
+  }
+  // Someone else may have made it meanwhile.
+  if (error == ERROR_ALREADY_EXISTS && is_directory(path)) return {};
+  return system_failure(static_cast<int>(error));
+}
+
+void trim_trailing_white_space(std::string& text) {
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const auto decoded = wtf8_to_utf16(std::string_view(text).substr(start));
+    if (!decoded || decoded->size() != 1 || !is_unicode_white_space((*decoded)[0])) return;
+    text.resize(start);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> environment_variable(const char* name) {
+  const auto wide_name = to_wide(name);
+  if (!wide_name) return std::nullopt;
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() != ERROR_SUCCESS) return std::nullopt;  // unset
+      value.clear();
+      break;
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      break;
+    }
+    value.resize(length);  // too small: `length` counts the terminating NUL
+  }
+  const std::u16string_view utf16(reinterpret_cast<const char16_t*>(value.data()), value.size());
+  if (has_unpaired_surrogate(utf16)) return std::nullopt;
+  return utf16_to_wtf8(utf16);
+}
+
+bool is_existing_directory(const std::string& path) {
+  const auto wide = to_wide(path);
+  return wide && is_directory(*wide);
+}
+
+Result<std::string> final_path(const std::string& path) {
+  const auto wide = to_wide(path);
+  if (!wide) return invalid_name();
+  Handle handle(::CreateFileW(wide->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return last_error();
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(handle.get(), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+    if (length == 0) return last_error();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return from_wide(buffer);
+    }
+    buffer.resize(length);  // too small: `length` counts the terminating NUL
+  }
+}
+
+Result<std::string> read_file(const std::string& path) {
+  return read_file_prefix(path, static_cast<std::size_t>(-1) / 2);
+}
+
+Result<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
+  const auto wide = to_wide(path);
+  if (!wide) return invalid_name();
+  // Without backup semantics a folder cannot be opened; a pipe or device that
+  // opens is refused before any read could wait on it.
+  Handle handle(::CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return last_error();
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return system_failure(ERROR_INVALID_FUNCTION);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) return last_error();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return system_failure(ERROR_ACCESS_DENIED);
+  return read_up_to(handle.get(), limit);
+}
+
+Result<void> create_directories(const std::string& path) {
+  if (path.empty()) return {};
+  const auto wide = to_wide(path);
+  if (!wide) return invalid_name();
+  return create_directories_wide(*wide);
+}
+
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
+  const auto target = to_wide(path);
+  if (!target || target->empty() || last_name_start(*target) == target->size()) return invalid_name();
+
+  // Windows refuses to rename over a read-only file (Wine does not): refuse
+  // in every case, as a direct write would, before anything is written.
+  const DWORD attributes = ::GetFileAttributesW(target->c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    return system_failure(ERROR_ACCESS_DENIED);
+
+  // The temporary file sits beside the target, so the rename stays on one
+  // volume and is atomic.
+  static std::atomic<unsigned> counter{0};
+  const std::wstring temp = *target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter.fetch_add(1));
+  Handle handle(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return last_error();
+  auto fail = [&](int code) {
+    if (handle.valid()) ::CloseHandle(handle.release());
+    ::DeleteFileW(temp.c_str());
+    return system_failure(code);
+  };
+  if (auto written = write_all(handle.get(), bytes); !written) return fail(written.error().code);
+  if (!::FlushFileBuffers(handle.get())) return fail(static_cast<int>(::GetLastError()));
+  if (!::CloseHandle(handle.release())) return fail(static_cast<int>(::GetLastError()));
+  if (!::MoveFileExW(temp.c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(static_cast<int>(::GetLastError()));
+  return {};
+}
+
+Result<void> copy_file(const std::string& from, const std::string& to) {
+  auto bytes = read_file(from);
+  if (!bytes) return Unexpected{bytes.error()};
+  const auto wide = to_wide(to);
+  if (!wide) return invalid_name();
+  // Never over an existing file: a copy is a backup and must not replace one.
+  Handle handle(::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return last_error();
+  if (auto written = write_all(handle.get(), *bytes); !written) return written;
+  if (!::FlushFileBuffers(handle.get())) return last_error();
+  return {};
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
+  auto folder = to_wide(path);
+  if (!folder) return invalid_name();
+  if (folder->empty()) return system_failure(ERROR_PATH_NOT_FOUND);
+  if (!is_separator(folder->back())) *folder += L'\\';
+  const std::wstring pattern = *folder + L'*';
+
+  WIN32_FIND_DATAW data;
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<DirectoryEntry> entries;
+  if (search == INVALID_HANDLE_VALUE) {
+    // A folder with no entry at all, not even "." (an empty drive root).
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+    return last_error();
+  }
+  DWORD error = ERROR_SUCCESS;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    bool directory;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link or junction counts as what it leads to; a dangling one is dropped.
+      const auto attributes = followed_attributes(*folder + std::wstring(name));
+      if (!attributes) continue;
+      directory = *attributes & FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+      directory = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    }
+    entries.push_back({from_wide(name), directory});
+  } while (::FindNextFileW(search, &data));
+  error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return system_failure(static_cast<int>(error));
+  return entries;
+}
+
+std::optional<std::string> known_config_folder() {
+  PWSTR folder = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  std::optional<std::string> out;
+  if (SUCCEEDED(result) && folder != nullptr) out = from_wide(folder);
+  ::CoTaskMemFree(folder);  // owed even when the call fails
+  return out;
+}
+
+std::string system_error_text(int code) {
+  wchar_t buffer[2048];
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  std::string text = length > 0 ? wtf8_to_text(from_wide(std::wstring_view(buffer, length))) : "";
+  trim_trailing_white_space(text);
+  if (text.empty()) text = "Unknown error";
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+std::string path_to_text(std::string_view native_path) { return wtf8_to_text(native_path); }
+
+Result<FileLock> FileLock::acquire(const std::string& lock_path) {
+  const auto wide = to_wide(lock_path);
+  if (!wide) return invalid_name();
+  Handle handle(::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return last_error();
+  OVERLAPPED whole_file{};
+  if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file))
+    return last_error();
+  return FileLock(reinterpret_cast<std::intptr_t>(handle.release()));
+}
+
+namespace {
+void unlock_and_close(std::intptr_t value) {
+  if (value == -1) return;
+  const auto handle = reinterpret_cast<HANDLE>(value);
+  OVERLAPPED whole_file{};
+  // Closing also unlocks, but only once the system gets round to it.
+  ::UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole_file);
+  ::CloseHandle(handle);
+}
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    unlock_and_close(handle_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { unlock_and_close(handle_); }
+
+}  // namespace korvane::platform
