@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Windows: the mingw-w64 cross build (preset windows, build/windows) and the
+# same test suite against the Win32 code, run under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+cmake --preset windows
+cmake --build --preset windows
+
+# The prefix that cmake/wine-run.sh uses for this build folder. A persistent
+# wineserver and one throwaway program first: each test then starts in a
+# twentieth of a second instead of seconds.
+export WINEPREFIX=$root/build/windows/wine-prefix
+mkdir -p "$WINEPREFIX"
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+/usr/lib/wine/wineserver -p
+cmake/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
+
+ctest --preset windows
