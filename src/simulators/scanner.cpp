@@ -64,7 +64,6 @@ std::optional<std::string> read_manifest(const std::string& package_path) {
   return text;
 }
 
-
 }  // namespace
 
 Result<std::vector<PackageEntry>> scan_folder(const std::string& path) {
