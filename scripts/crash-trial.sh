@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Crash-safety trial of folders.txt (tools/crash_trial.py):
+#
+#   scripts/crash-trial.sh [KILLS] [FOLDERS_PER_WORKER] [SEED]   (defaults: 1000, 100, random)
+#
+# Kills korvane-cli with SIGKILL at random moments while it adds or removes a
+# custom folder and checks after every kill that folders.txt holds the old or
+# the new list exactly; then runs additions and removals from two processes
+# at once and checks that no change is lost. Uses KORVANE_CLI when set, else
+# builds korvane-cli in build/hard. Fails when a file broke or a change was lost.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kills=${1:-1000}
+per_worker=${2:-100}
+seed=${3:-}
+
+cli=${KORVANE_CLI:-}
+if [[ -z $cli ]]; then
+  build=$root/build/hard
+  if [[ ! -f $build/build.ninja ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DKORVANE_BUILD_SHELL=OFF >/dev/null
+  fi
+  ninja -C "$build" -j2 korvane-cli >/dev/null
+  cli=$build/src/main/korvane-cli
+fi
+
+python3 "$root/tools/crash_trial.py" --self-test
+python3 "$root/tools/crash_trial.py" "$cli" --kills "$kills" --overlap "$per_worker" ${seed:+--seed "$seed"}

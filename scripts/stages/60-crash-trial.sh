@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# A short crash-safety trial of folders.txt: 200 kills, 2 x 40 overlapping
+# changes. The full one is scripts/crash-trial.sh.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+exec "$root/scripts/crash-trial.sh" 200 40
