@@ -2,9 +2,10 @@
 
 namespace korvane::shell::gtk {
 
-// Replies arrive as {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,
-// "error":E}; a failure rejects the promise with E itself (a bare string), not
-// an Error wrapping it.
+// The reply to call N arrives as the event "korvane:reply:N" whose detail is
+// the native side's text, {"ok":true,"value":V} or {"ok":false,"error":E},
+// passed on untouched (answers can be megabytes). A failure rejects the
+// promise with E itself (a bare string), not an Error wrapping it.
 const char* const kPageApiScript = R"JS(
 (() => {
   "use strict";
@@ -13,18 +14,9 @@ const char* const kPageApiScript = R"JS(
   const stringify = JSON.stringify;
   const Event = CustomEvent;
   const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
   const doc = document;
-  const pending = new Map();
   let next = 1;
-  doc.addEventListener("korvane:reply", (event) => {
-    if (typeof event.detail !== "string") return;
-    let reply;
-    try { reply = parse(event.detail); } catch (e) { return; }
-    const entry = pending.get(reply.id);
-    if (entry === undefined) return;
-    pending.delete(reply.id);
-    if (reply.ok === true) entry.resolve(reply.value); else entry.reject(reply.error);
-  });
   const invoke = (command, args) => new Promise((resolve, reject) => {
     const id = next++;
     let detail;
@@ -35,7 +27,11 @@ const char* const kPageApiScript = R"JS(
       reject(String(e && e.message ? e.message : e));
       return;
     }
-    pending.set(id, {resolve, reject});
+    listen.call(doc, "korvane:reply:" + id, (event) => {
+      let reply;
+      try { reply = parse(event.detail); } catch (e) { reject("malformed reply"); return; }
+      if (reply.ok === true) resolve(reply.value); else reject(reply.error);
+    }, {once: true});
     dispatch.call(doc, new Event("korvane:call", {detail}));
   });
   Object.defineProperty(window, "korvane", {
@@ -44,14 +40,15 @@ const char* const kPageApiScript = R"JS(
 )JS";
 
 // The native side judges every call by the URL read here, by whether this
-// document is the top frame, and by the view's own state.
+// document is the top frame, and by the view's own state. Its answer text
+// arrives as the rejection's message (see deliver() in shell_gtk.cpp); a
+// fulfilled reply is accepted the same way.
 const char* const kRelayScript = R"JS(
 (() => {
   "use strict";
   const handler = window.webkit.messageHandlers.korvane;
   const doc = document;
-  const answer = (id, rest) =>
-    doc.dispatchEvent(new CustomEvent("korvane:reply", {detail: '{"id":' + JSON.stringify(id) + "," + rest}));
+  const answer = (id, text) => doc.dispatchEvent(new CustomEvent("korvane:reply:" + id, {detail: text}));
   doc.addEventListener("korvane:call", (event) => {
     if (typeof event.detail !== "string") return;
     let call;
@@ -64,8 +61,8 @@ const char* const kRelayScript = R"JS(
       top: window.top === window,
     };
     handler.postMessage(message).then(
-      (reply) => answer(call.id, String(reply).slice(1)),
-      (error) => answer(call.id, '"ok":false,"error":' + JSON.stringify(String(error && error.message))+ "}"));
+      (reply) => answer(call.id, String(reply)),
+      (error) => answer(call.id, String(error && error.message)));
   });
 })();
 )JS";

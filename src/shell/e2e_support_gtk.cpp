@@ -38,10 +38,10 @@ bool load(WebKitWebView* view, const std::string& uri) {
   return ok;
 }
 
-std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body) {
+std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body, const char* world) {
   auto outcome = std::make_shared<JsOutcome>();
   webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<JsOutcome>> outcome(static_cast<std::shared_ptr<JsOutcome>*>(data));
         GError* error = nullptr;
@@ -62,8 +62,8 @@ std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body
   return outcome;
 }
 
-std::string run_js(WebKitWebView* view, const std::string& body) {
-  auto outcome = start_js(view, body);
+std::string run_js(WebKitWebView* view, const std::string& body, const char* world) {
+  auto outcome = start_js(view, body, world);
   if (!wait_until([&] { return outcome->done; })) return "timed out";
   return outcome->text;
 }

@@ -32,15 +32,15 @@ struct JsOutcome {
 
 /// Starts `body` as an async function in the view's top document without
 /// waiting for it.
-std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body);
+std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body, const char* world = nullptr);
 
 /// The script of invoke() below, for start_js(); its outcome's string_value()
 /// is what invoke() returns.
 std::string invoke_script(const std::string& command, const std::string& args_json = "{}");
 
 /// Runs `body` as an async function in the view's top document (in the
-/// page's own world) and returns its value as JSON text, or "threw: <text>".
-std::string run_js(WebKitWebView* view, const std::string& body);
+/// page's own world unless `world` names another) and returns its value as JSON text, or "threw: <text>".
+std::string run_js(WebKitWebView* view, const std::string& body, const char* world = nullptr);
 
 /// The text of a JSON string value (`json_text` itself when it is not one).
 std::string string_value(const std::string& json_text);

@@ -38,31 +38,27 @@ struct WindowRecord {
 /// only, whichever thread answers the call.
 struct ReplySlot {
   WebKitScriptMessageReply* reply;
-  JSCContext* js;
   std::atomic<bool> answered{false};
 
-  ReplySlot(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-  ~ReplySlot() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  }
+  explicit ReplySlot(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  ~ReplySlot() { webkit_script_message_reply_unref(reply); }
 };
 
 void deliver(ReplySlot& slot, const CommandAnswer& answer) {
-  // The relay forwards this text as it is; the page API parses it once.
+  // The relay forwards this text as it is; the page API parses it once. It
+  // travels as the reply's error message, a plain string all the way: a JS
+  // string value goes through the script-value serializer, which made a
+  // 17 MB scan answer take about half as long again to reach the page.
   const std::string& json = answer.json.empty() ? std::string("null") : answer.json;
   std::string text = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
   text += json;
   text += '}';
-  JSCValue* value = jsc_value_new_string(slot.js, text.c_str());
-  webkit_script_message_reply_return_value(slot.reply, value);
-  g_object_unref(value);
+  webkit_script_message_reply_return_error_message(slot.reply, text.c_str());
 }
 
 /// A channel that takes the first answer only, from any thread.
-AnswerChannel channel_for(WebKitScriptMessageReply* reply, JSCContext* js) {
-  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, js), [](ReplySlot* s) {
+AnswerChannel channel_for(WebKitScriptMessageReply* reply) {
+  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply), [](ReplySlot* s) {
     post_to_main_loop([s] { delete s; });
   });
   return [slot](CommandAnswer answer) {
@@ -223,7 +219,7 @@ struct Shell::Impl {
   }
 
   void handle_call(const WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
-    AnswerChannel answer = channel_for(reply, jsc_value_get_context(value));
+    AnswerChannel answer = channel_for(reply);
     std::string command;
     std::string url;
     bool top = false;

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The page's round trip for scan_folders over 5,000 packages against the
+# native body alone, in one run, in the window's web view under Xvfb. The
+# agent's own page makes the calls; it runs without network (its own network
+# namespace when unshare allows it) so the landing page stays put.
+# Usage: scripts/bench-bridge.sh [FOLDER] [--packages N] [--repetitions R]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/gtk"
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DKORVANE_BUILD_SHELL=ON
+cmake --build "$build" -j2 --target korvane_bridge_bench
+isolate=()
+if unshare -n true 2>/dev/null; then isolate=(unshare -n); fi
+export GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1
+exec xvfb-run -a "${isolate[@]}" "$build/src/shell/korvane_bridge_bench" "$@"
