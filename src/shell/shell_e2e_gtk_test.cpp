@@ -105,6 +105,7 @@ class ShellE2eTest : public ::testing::Test {
   gtk::Shell& make_shell(bool test_picker = true, bool proxy = false) {
     gtk::ShellOptions options;
     options.ephemeral = true;
+    options.on_main_closed = [this] { ++main_closed_; };
     if (proxy) options.proxy = "http://127.0.0.1:" + std::to_string(servers_->proxy_port());
     for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "localhost.evil.test", "127.0.0.1.evil.test"}) {
       options.trusted_certificates.push_back({servers_->certificate(), host});
@@ -149,6 +150,7 @@ class ShellE2eTest : public ::testing::Test {
   std::string folders_file_;
   TestPicker picker_;
   std::vector<std::string> calls_;  ///< what reached the dispatcher
+  int main_closed_ = 0;
   std::unique_ptr<gtk::Shell> shell_;
 };
 
@@ -177,6 +179,18 @@ TEST_F(ShellE2eTest, WindowMainHasTheAgentsSettings) {
   gtk_widget_get_allocation(GTK_WIDGET(shell.main_view()), &view);
   EXPECT_GE(view.width, 420);
   EXPECT_GE(view.height, 600);
+}
+
+TEST_F(ShellE2eTest, ClosingWindowMainEndsTheRunButClosingAnotherDoesNot) {
+  gtk::Shell& shell = make_shell();
+  shell.show();
+  WebKitWebView* second = shell.open_window("second", "korvane://localhost/index.html");
+  gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(second))));
+  pump_for(200ms);
+  EXPECT_EQ(main_closed_, 0);
+  gtk_window_close(shell.main_window());
+  ASSERT_TRUE(wait_until([&] { return main_closed_ == 1; }));
+  EXPECT_EQ(shell.main_window(), nullptr);
 }
 
 TEST_F(ShellE2eTest, OwnContentServesTheLandingPageForEveryPathOfItsHost) {
