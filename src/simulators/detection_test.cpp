@@ -1,12 +1,23 @@
 #include "simulators/detection.h"
 
 #include <filesystem>
+#include <ostream>
 #include <system_error>
 
 #include "simulators/same_folder.h"
 #include "testing/test_support.h"
 
 namespace korvane {
+
+// Readable failure messages for the records compared below.
+void PrintTo(const DetectedFolder& folder, std::ostream* out) {
+  *out << "{" << folder.label << ", " << folder.path << "}";
+}
+void PrintTo(const SimulatorReportItem& item, std::ostream* out) {
+  *out << "{" << item.label << ", " << item.path << ", " << item.kind << ", "
+       << (item.found ? "found" : "not found") << ", " << item.community.value_or("(none)") << "}";
+}
+
 namespace {
 
 using testing::ScopedEnvironment;
@@ -228,12 +239,14 @@ TEST_F(SimulatorFolders, EachConfigurationFileIsReadAndReported) {
   // 2024 Store: readable, its Community folder exists.
   const std::string addons = path("Addons");
   make_dir(join_path(addons, "Community"));
-  const std::string config_2024 = join_path(store_2024(), "UserCfg.opt");
+  // Expected texts as the candidates build them: base, one separator, the
+  // relative text with its forward slashes.
+  const std::string config_2024 = join_path(local(), kStore2024 + "/UserCfg.opt");
   write(config_2024, "\xEF\xBB\xBFVersion 1\r\n" + key_line(addons) + "Other 2\r\n");
   // 2020 Store: no file at all. Roaming 2024: a folder where the file should be.
   make_dir(join_path(roaming_2024(), "UserCfg.opt"));
   // Roaming 2020: valid text, but its Community folder does not exist.
-  const std::string config_2020 = join_path(roaming_2020(), "UserCfg.opt");
+  const std::string config_2020 = join_path(roaming(), "Microsoft Flight Simulator/UserCfg.opt");
   const std::string missing = path("Missing");
   write(config_2020, key_line(missing));
   // A default Community folder of its own.
@@ -265,7 +278,7 @@ TEST_F(SimulatorFolders, EachConfigurationFileIsReadAndReported) {
 TEST_F(SimulatorFolders, AFileThatIsNotUtf8IsPassedOver) {
   const std::string addons = path("Addons");
   make_dir(join_path(addons, "Community"));
-  const std::string config = join_path(store_2020(), "UserCfg.opt");
+  const std::string config = join_path(local(), kStore2020 + "/UserCfg.opt");
   // A single-byte code page: e-acute as one byte.
   write(config, "Pilote \"Andr\xE9\"\r\n" + key_line(addons));
 
@@ -324,7 +337,7 @@ TEST_F(SimulatorFolders, FallbackFolderIsTheDefaultFolderOfTheSameRow) {
   const std::string fallback = join_path(join_path(store_2024(), "Packages"), "Community");
   EXPECT_EQ(from_config, (std::vector<DetectedFolder>{{"MSFS 2024", fallback}}));
   ASSERT_EQ(from_defaults.size(), 1u);
-  EXPECT_EQ(from_defaults[0].path, join_path(store_2024(), "Packages/Community"));
+  EXPECT_EQ(from_defaults[0].path, join_path(local(), kStore2024 + "/Packages/Community"));
   EXPECT_TRUE(same_folder(from_config[0].path, from_defaults[0].path));
 }
 
@@ -332,12 +345,7 @@ TEST_F(SimulatorFolders, ACommunityFolderReachedThroughALinkKeepsTheLinkPath) {
   const std::string real = path("Elsewhere");
   make_dir(join_path(real, "Community"));
   const std::string link = path("Linked");
-  std::error_code error;
-  std::filesystem::create_directory_symlink(to_fs(real), to_fs(link), error);
-  // Some systems report success and make nothing (Wine): check the link works.
-  if (error || !platform::is_existing_directory(link)) {
-    GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
-  }
+  if (!testing::make_symbolic_link(real, link)) GTEST_SKIP() << "cannot create a symbolic link here";
   write(join_path(store_2024(), "UserCfg.opt"), key_line(link));
   write(join_path(store_2020(), "UserCfg.opt"), key_line(real));
 

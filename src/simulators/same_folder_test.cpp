@@ -1,8 +1,5 @@
 #include "simulators/same_folder.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "simulators/path_rules.h"
 #include "testing/test_support.h"
 
@@ -48,14 +45,8 @@ TEST(SameFolder, ALinkIsTheFolderItLeadsTo) {
   TempDir dir;
   dir.make_dir("Addons");
   dir.make_dir("Other");
-  const auto to_fs = [](const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-  };
-  std::error_code error;
-  std::filesystem::create_directory_symlink(to_fs(dir / "Addons"), to_fs(dir / "Link"), error);
-  // Some systems report success and make nothing (Wine): check the link works.
-  if (error || !platform::is_existing_directory(dir / "Link")) {
-    GTEST_SKIP() << "cannot create a symbolic link here: " << error.message();
+  if (!testing::make_symbolic_link(dir / "Addons", dir / "Link")) {
+    GTEST_SKIP() << "cannot create a symbolic link here";
   }
 
   EXPECT_TRUE(same_folder(dir / "Link", dir / "Addons"));
