@@ -18,10 +18,12 @@ CommandAnswer to_answer(const Result<std::vector<Record>, std::string>& result) 
   return {true, encode(*result)};
 }
 
-Result<std::vector<FolderScanResult>, std::string> scan_folders(const AppHandle& app) {
+// The scan's answer is encoded as the manifests are read, so that the whole
+// scan is never held twice in memory.
+CommandAnswer scan_folders(const AppHandle& app) {
   auto folders = build_folder_list(app);
-  if (!folders) return Unexpected{folders.error()};
-  return scan_all_folders(*folders);
+  if (!folders) return {false, json_error(folders.error())};
+  return {true, scan_all_folders_json(*folders)};
 }
 
 // A JSON value's kind, as the type error names it.
@@ -59,7 +61,7 @@ bool dispatch(CommandCall call, const ShellServices& services) {
   if (name == "list_folders") {
     call.answer(to_answer(build_folder_list(app)));
   } else if (name == "scan_folders") {
-    call.answer(to_answer(scan_folders(app)));
+    call.answer(scan_folders(app));
   } else if (name == "diagnose") {
     call.answer({true, encode(diagnose())});
   } else if (name == "remove_folder") {

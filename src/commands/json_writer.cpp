@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace korvane {
 namespace {
 
@@ -24,45 +26,73 @@ std::uint64_t load_word(const char* p) {
   return word;
 }
 
-// True when one of the eight bytes is below 0x20, '"' or '\\' (bytes of
-// 0x80 and above never need an escape).
-bool word_needs_escape(std::uint64_t w) {
+// A mask whose lowest set bit marks the first of the eight bytes that is
+// below 0x20, '"', '\\' or not ASCII; zero when none is. Bits above the
+// lowest may be false alarms (borrows), which the caller re-checks.
+std::uint64_t attention_mask(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
   const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
-  return (control | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+  return (w & highs) | control | zero_bytes(w ^ (ones * '"')) | zero_bytes(w ^ (ones * '\\'));
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\f': out += "\\f"; break;
+    case '\r': out += "\\r"; break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+  }
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+void append_json_string(std::string& out, std::string_view bytes) {
   out += '"';
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Skip eight plain bytes at a time: manifests are long runs of them.
-    while (i + 8 <= text.size() && !word_needs_escape(load_word(text.data() + i))) i += 8;
-    if (i >= text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!kNeedsEscape[c]) continue;
-    out.append(text.data() + run_start, i - run_start);
-    run_start = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Jump over plain bytes eight at a time, straight to the first one that
+    // needs a look: manifests are long runs of plain text.
+    while (i + 8 <= bytes.size()) {
+      const std::uint64_t mask = attention_mask(load_word(bytes.data() + i));
+      if (mask != 0) {
+        i += static_cast<std::size_t>(__builtin_ctzll(mask)) / 8;
+        break;
+      }
+      i += 8;
     }
+    if (i >= bytes.size()) break;
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) {
+      const int length = utf8_sequence_length(bytes.substr(i));
+      if (length > 0) {
+        i += static_cast<std::size_t>(length);
+        continue;
+      }
+      out.append(bytes.data() + run_start, i - run_start);
+      out += "\xEF\xBF\xBD";
+      i += static_cast<std::size_t>(-length);
+      run_start = i;
+      continue;
+    }
+    if (kNeedsEscape[c]) {
+      out.append(bytes.data() + run_start, i - run_start);
+      append_escape(out, c);
+      run_start = i + 1;
+    }
+    ++i;
   }
-  out.append(text.data() + run_start, text.size() - run_start);
+  out.append(bytes.data() + run_start, bytes.size() - run_start);
   out += '"';
 }
 

@@ -8,9 +8,11 @@
 
 namespace korvane {
 
-/// Appends `text` (valid UTF-8) as a JSON string: \" \\ \b \t \n \f \r, other
-/// characters below U+0020 as \u00xx, everything else as it is.
-void append_json_string(std::string& out, std::string_view text);
+/// Appends `bytes` as a JSON string: \" \\ \b \t \n \f \r, other characters
+/// below U+0020 as \u00xx, everything else as it is. Bytes that are not valid
+/// UTF-8 are decoded in the same pass, each maximal ill-formed subpart as one
+/// U+FFFD, so the output is always valid JSON text.
+void append_json_string(std::string& out, std::string_view bytes);
 
 /// A string member's value, or null when there is none.
 void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);

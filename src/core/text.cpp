@@ -48,6 +48,11 @@ std::uint64_t load64(const char* p) {
 
 }  // namespace
 
+int utf8_sequence_length(std::string_view bytes) {
+  char32_t ignored;
+  return sequence_length(bytes, &ignored);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

@@ -15,6 +15,10 @@ bool is_valid_utf8(std::string_view bytes);
 void append_utf8_lossy(std::string& out, std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
+/// The length of the well-formed UTF-8 sequence at the front of `bytes`
+/// (not empty), or the length of its maximal ill-formed subpart, negated.
+int utf8_sequence_length(std::string_view bytes);
+
 /// Appends the UTF-8 form of a Unicode scalar value.
 void append_code_point(std::string& out, char32_t code_point);
 

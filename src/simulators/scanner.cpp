@@ -8,6 +8,7 @@
 #include "commands/json_writer.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "simulators/path_rules.h"
 
 namespace korvane {
@@ -50,18 +51,21 @@ Result<std::vector<ListedPackage>> sorted_packages(const std::string& path) {
   return sorted;
 }
 
-// The manifest text of the package at `package_path`, or nothing when the file
+// The first bytes of the package's manifest.json, or nothing when the file
 // cannot be opened or read (missing, a folder, a FIFO, no permission, ...).
-std::optional<std::string> read_manifest(const std::string& package_path) {
+std::optional<std::string> read_manifest_bytes(const std::string& package_path) {
   auto bytes = platform::read_file_prefix(join_path(package_path, "manifest.json"),
                                           MANIFEST_READ_LIMIT);
   if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// The manifest as text.
+std::optional<std::string> read_manifest(const std::string& package_path) {
+  auto bytes = read_manifest_bytes(package_path);
   // Most manifests are valid UTF-8: keep the buffer as it is read.
-  if (is_valid_utf8(*bytes)) return std::move(*bytes);
-  std::string text;
-  text.reserve(bytes->size() + 16);
-  append_utf8_lossy(text, *bytes);
-  return text;
+  if (!bytes || is_valid_utf8(*bytes)) return bytes;
+  return utf8_lossy(*bytes);
 }
 
 }  // namespace
@@ -111,6 +115,7 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
     const auto projected = static_cast<std::size_t>(double(out.size() + needed) * share * 1.2);
     std::string bigger;  // reserve() on a fresh string takes the size asked, no more
     bigger.reserve(std::max(out.size() + 2 * needed, projected));
+    platform::prefer_large_pages(bigger.data(), bigger.capacity());
     bigger.append(out);
     out.swap(bigger);
   };
@@ -128,15 +133,24 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
     if (listing) {
       bool first = true;
       for (auto& package : *listing) {
-        PackageEntry entry{std::move(package.folder),
-                           read_manifest(join_path(folders[i].path, package.name))};
+        // The manifest's bytes go straight into the answer, decoded and
+        // escaped in one pass.
+        const auto bytes = read_manifest_bytes(join_path(folders[i].path, package.name));
         ++done;
         // Escapes make JSON text longer; a quarter more covers nearly all.
-        const std::size_t text = entry.folder.size() + (entry.manifest ? entry.manifest->size() : 0);
+        const std::size_t text = package.folder.size() + (bytes ? bytes->size() : 0);
         make_room(text + text / 4 + 64);
         if (!first) out += ',';
         first = false;
-        append_record(out, entry);
+        out += "{\"folder\":";
+        append_json_string(out, package.folder);
+        out += ",\"manifest\":";
+        if (bytes) {
+          append_json_string(out, *bytes);  // decodes as it escapes
+        } else {
+          out += "null";
+        }
+        out += '}';
       }
     }
     out += "],\"error\":";
