@@ -105,8 +105,8 @@ int make_and_open(int parent, const std::string& name) {
 TEST(HostileTreesPosix, PathsLongerThanTheSystemTakesFailCleanly) {
   TempDir dir;
   // A folder whose path is 4000 bytes long: it can be listed, but the path of
-  // its package's manifest is longer than PATH_MAX; one level further down the
-  // folder itself cannot be named any more.
+  // its package's manifest is longer than PATH_MAX; one level below the
+  // package a folder cannot be named any more.
   std::string folder = dir.path();
   std::vector<std::string> names;
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -127,18 +127,19 @@ TEST(HostileTreesPosix, PathsLongerThanTheSystemTakesFailCleanly) {
   const int manifest_fd = ::openat(package_fd, "manifest.json", O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(manifest_fd, 0);
   ::close(manifest_fd);
-  const int deeper_fd = make_and_open(fd, std::string(200, 'e'));
+  const std::string deeper(200, 'e');
+  const int deeper_fd = make_and_open(package_fd, deeper);
   ASSERT_GE(deeper_fd, 0);
+  ::close(deeper_fd);
 
   const auto near_limit = scan_folder(folder);
-  const auto beyond = scan_folder(folder + "/" + std::string(200, 'e'));
+  const auto beyond = scan_folder(folder + "/" + package + "/" + deeper);
 
   // Clean up from the inside: the standard library cannot name these paths.
   ::unlinkat(package_fd, "manifest.json", 0);
+  ::unlinkat(package_fd, deeper.c_str(), AT_REMOVEDIR);
   ::close(package_fd);
-  ::close(deeper_fd);
   ::unlinkat(fd, package.c_str(), AT_REMOVEDIR);
-  ::unlinkat(fd, std::string(200, 'e').c_str(), AT_REMOVEDIR);
   ::close(fd);
 
   ASSERT_OK(near_limit);
