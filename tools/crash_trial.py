@@ -279,7 +279,8 @@ def main():
           % (kill["kills"], kill["span_ms"], kill["landed"], kill["finished"], kill["broken"]))
     for example in kill["examples"]:
         print("  " + example)
-    print("  files left beside folders.txt by killed writers: %d" % len(kill["leftovers"]))
+    print("  files left beside folders.txt by killed writers: %d%s"
+          % (len(kill["leftovers"]), (" (%s, ...)" % kill["leftovers"][0]) if kill["leftovers"] else ""))
     print("overlap trial: %d changes from two processes at once in %.1f s, %d changes lost, "
           "%d entries doubled, %d failed calls"
           % (overlap["changes"], overlap["seconds"], overlap["lost"], overlap["doubled"],
