@@ -121,8 +121,7 @@ std::optional<std::string> read_installed_packages_path(std::string_view text) {
 std::string community_folder_for_config(std::string_view config_path, std::string_view text,
                                         PathStyle style) {
   const auto installed = read_installed_packages_path(text);
-  const std::string packages =
-      installed ? *installed : packages_folder_beside(config_path, style);
+  const std::string packages = installed ? *installed : packages_folder_beside(config_path, style);
   return join_path(packages, "Community", style);
 }
 

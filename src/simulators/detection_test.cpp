@@ -27,11 +27,10 @@ constexpr auto W = PathStyle::windows;
 constexpr auto P = PathStyle::posix;
 
 constexpr std::string_view kStore2024 = "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache";
-constexpr std::string_view kStore2020 = "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache";
+constexpr std::string_view kStore2020 =
+    "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache";
 
-std::string operator+(std::string_view a, std::string_view b) {
-  return std::string(a).append(b);
-}
+std::string operator+(std::string_view a, std::string_view b) { return std::string(a).append(b); }
 
 TEST(ReadInstalledPackagesPath, FirstKeyLineDecides) {
   struct Case {
@@ -57,8 +56,8 @@ TEST(ReadInstalledPackagesPath, FirstKeyLineDecides) {
        "D:\\MSFS"},
       {"first key line wins",
        "InstalledPackagesPath \"D:\\First\"\nInstalledPackagesPath \"D:\\Second\"", "D:\\First"},
-      {"empty value passed over", "InstalledPackagesPath \"\"\nInstalledPackagesPath \"E:\\Addons\"",
-       "E:\\Addons"},
+      {"empty value passed over",
+       "InstalledPackagesPath \"\"\nInstalledPackagesPath \"E:\\Addons\"", "E:\\Addons"},
       {"only an empty value", "InstalledPackagesPath \"\"\n", std::nullopt},
       // Another form of the key line ends the search.
       {"equals sign", "InstalledPackagesPath = \"D:\\MSFS\"", std::nullopt},
@@ -73,13 +72,14 @@ TEST(ReadInstalledPackagesPath, FirstKeyLineDecides) {
        std::nullopt},
       // Lines that are not the key line.
       {"lower-case key", "installedpackagespath \"D:\\MSFS\"", std::nullopt},
-      {"lower-case key, then the key", "installedPackagesPath \"D:\\A\"\nInstalledPackagesPath \"D:\\B\"",
-       "D:\\B"},
+      {"lower-case key, then the key",
+       "installedPackagesPath \"D:\\A\"\nInstalledPackagesPath \"D:\\B\"", "D:\\B"},
       {"key not at the start", "# InstalledPackagesPath \"D:\\MSFS\"", std::nullopt},
       {"byte-order mark before the key", "\xEF\xBB\xBFInstalledPackagesPath \"D:\\MSFS\"",
        std::nullopt},
       {"byte-order mark, key further down",
-       "\xEF\xBB\xBFInstalledPackagesPath \"D:\\A\"\r\nInstalledPackagesPath \"D:\\B\"\r\n", "D:\\B"},
+       "\xEF\xBB\xBFInstalledPackagesPath \"D:\\A\"\r\nInstalledPackagesPath \"D:\\B\"\r\n",
+       "D:\\B"},
       {"a lone CR does not end a line", "A 1\rInstalledPackagesPath \"D:\\MSFS\"", std::nullopt},
       {"longer key before the real one",
        "InstalledPackagesPathNextBoot \"E:\\New\"\nInstalledPackagesPath \"D:\\MSFS\"", "D:\\MSFS"},
@@ -121,7 +121,8 @@ TEST(CommunityFolderForConfig, ValueOrPackagesFolderBesideTheFile) {
       {W, "C:UserCfg.opt", "", R"(C:Packages\Community)"},
       {P, "/home/u/msfs/UserCfg.opt", value, R"(D:\MSFS/Community)"},
       {P, "/home/u/msfs/UserCfg.opt", value_with_separator, R"(D:\MSFS\Community)"},
-      {P, "/home/u/msfs/UserCfg.opt", "InstalledPackagesPath \"/mnt/msfs/\"", "/mnt/msfs/Community"},
+      {P, "/home/u/msfs/UserCfg.opt", "InstalledPackagesPath \"/mnt/msfs/\"",
+       "/mnt/msfs/Community"},
       {P, "/home/u/msfs/UserCfg.opt", no_value, "/home/u/msfs/Packages/Community"},
       {P, "/UserCfg.opt", "", "/Packages/Community"},
       {P, "UserCfg.opt", "", "Packages/Community"},
@@ -182,7 +183,9 @@ class SimulatorFolders : public ::testing::Test {
 
   std::string store_2024() const { return join_path(local(), kStore2024); }
   std::string store_2020() const { return join_path(local(), kStore2020); }
-  std::string roaming_2024() const { return join_path(roaming(), "Microsoft Flight Simulator 2024"); }
+  std::string roaming_2024() const {
+    return join_path(roaming(), "Microsoft Flight Simulator 2024");
+  }
   std::string roaming_2020() const { return join_path(roaming(), "Microsoft Flight Simulator"); }
 
   static std::string key_line(std::string_view folder) {
@@ -222,9 +225,9 @@ TEST_F(SimulatorFolders, NoBaseFolderMeansNothingToLookAt) {
   const auto found = bases();
   EXPECT_EQ(found.local, std::nullopt);
   EXPECT_EQ(found.roaming, std::nullopt);
-  EXPECT_TRUE(diagnose_simulators(config_file_candidates(found),
-                                  default_community_candidates(found))
-                  .empty());
+  EXPECT_TRUE(
+      diagnose_simulators(config_file_candidates(found), default_community_candidates(found))
+          .empty());
 }
 
 TEST_F(SimulatorFolders, BaseFoldersAreTakenAsTheyAre) {
@@ -286,7 +289,8 @@ TEST_F(SimulatorFolders, AFileThatIsNotUtf8IsPassedOver) {
   EXPECT_TRUE(community_folders_from_config(configs).empty());
   const auto report = diagnose_simulators(configs, {});
   ASSERT_EQ(report.size(), 4u);
-  EXPECT_EQ(report[1], (SimulatorReportItem{"MSFS 2020", config, "UserCfg.opt", false, std::nullopt}));
+  EXPECT_EQ(report[1],
+            (SimulatorReportItem{"MSFS 2020", config, "UserCfg.opt", false, std::nullopt}));
 }
 
 TEST_F(SimulatorFolders, AValueEndingInASeparatorGivesNoDoubledSeparator) {
@@ -333,7 +337,8 @@ TEST_F(SimulatorFolders, FallbackFolderIsTheDefaultFolderOfTheSameRow) {
   make_dir(join_path(store_2024(), "Packages/Community"));
 
   const auto from_config = community_folders_from_config(config_file_candidates(bases()));
-  const auto from_defaults = existing_default_community_folders(default_community_candidates(bases()));
+  const auto from_defaults =
+      existing_default_community_folders(default_community_candidates(bases()));
   const std::string fallback = join_path(join_path(store_2024(), "Packages"), "Community");
   EXPECT_EQ(from_config, (std::vector<DetectedFolder>{{"MSFS 2024", fallback}}));
   ASSERT_EQ(from_defaults.size(), 1u);
@@ -345,7 +350,8 @@ TEST_F(SimulatorFolders, ACommunityFolderReachedThroughALinkKeepsTheLinkPath) {
   const std::string real = path("Elsewhere");
   make_dir(join_path(real, "Community"));
   const std::string link = path("Linked");
-  if (!testing::make_symbolic_link(real, link)) GTEST_SKIP() << "cannot create a symbolic link here";
+  if (!testing::make_symbolic_link(real, link))
+    GTEST_SKIP() << "cannot create a symbolic link here";
   write(join_path(store_2024(), "UserCfg.opt"), key_line(link));
   write(join_path(store_2020(), "UserCfg.opt"), key_line(real));
 

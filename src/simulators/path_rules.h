@@ -64,7 +64,6 @@ std::vector<PathComponent> path_components(std::string_view path,
 /// True when both paths have the same components: same kinds, texts equal
 /// exactly, except a drive letter, which matches in either case, and the
 /// separators inside a prefix or forming the root, which may be either kind.
-bool same_components(std::string_view a, std::string_view b,
-                     PathStyle style = native_path_style);
+bool same_components(std::string_view a, std::string_view b, PathStyle style = native_path_style);
 
 }  // namespace korvane

@@ -14,17 +14,10 @@ std::string describe(const std::vector<PathComponent>& components) {
   std::string out;
   for (const auto& c : components) {
     if (!out.empty()) out += ' ';
-    switch (c.kind) {
-      case PathComponent::Kind::drive: out += "drive"; break;
-      case PathComponent::Kind::unc: out += "unc"; break;
-      case PathComponent::Kind::verbatim_drive: out += "vdrive"; break;
-      case PathComponent::Kind::verbatim_unc: out += "vunc"; break;
-      case PathComponent::Kind::verbatim: out += "verbatim"; break;
-      case PathComponent::Kind::device: out += "device"; break;
-      case PathComponent::Kind::root: out += "root"; break;
-      case PathComponent::Kind::current_dir: out += "cur"; break;
-      case PathComponent::Kind::name: out += "name"; break;
-    }
+    // In the order of PathComponent::Kind.
+    constexpr const char* kNames[] = {"drive",  "unc",  "vdrive", "vunc", "verbatim",
+                                      "device", "root", "cur",    "name"};
+    out += kNames[static_cast<int>(c.kind)];
     if (c.kind != PathComponent::Kind::root) out += "(" + std::string(c.text) + ")";
   }
   return out;
@@ -72,7 +65,8 @@ TEST(PathComponents, SplitsPrefixRootAndNames) {
       {W, R"(\\server)", "root name(server)"},  // no share: not a UNC prefix
       {W, R"(\\?\C:\Users\.\..\x)", R"(vdrive(\\?\C:) root name(Users) name(.) name(..) name(x))"},
       {W, R"(\\?\C:)", R"(vdrive(\\?\C:) root)"},
-      {W, R"(\\?\C:/a/b)", R"(verbatim(\\?\C:/a/b) root)"},  // no separator but "\" in a verbatim path
+      {W, R"(\\?\C:/a/b)",
+       R"(verbatim(\\?\C:/a/b) root)"},  // no separator but "\" in a verbatim path
       {W, R"(\\?\UNC\server\share\a)", R"(vunc(\\?\UNC\server\share) root name(a))"},
       {W, R"(\\?\UNC\server)", R"(vunc(\\?\UNC\server) root)"},
       {W, R"(\\?\Volume{1234}\a\\b\)", R"(verbatim(\\?\Volume{1234}) root name(a) name(b))"},
