@@ -14,6 +14,6 @@ export WINEPREFIX=$root/build/windows/wine-prefix
 mkdir -p "$WINEPREFIX"
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wineserver -p
-cmake/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
+timeout 300 cmake/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
 
 ctest --preset windows

@@ -143,6 +143,22 @@ Result<void> create_directories_wide(const std::wstring& path) {
   return system_failure(static_cast<int>(error));
 }
 
+// Windows will not rename over a file that someone has open, even a reader
+// that shares delete access (every reader of this layer does, but holds the
+// file only for a moment): try again for up to about a second.
+bool replace_file(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 200) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(5);
+  }
+}
+
 void trim_trailing_white_space(std::string& text) {
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
@@ -256,8 +272,7 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   if (auto written = write_all(handle.get(), bytes); !written) return fail(written.error().code);
   if (!::FlushFileBuffers(handle.get())) return fail(static_cast<int>(::GetLastError()));
   if (!::CloseHandle(handle.release())) return fail(static_cast<int>(::GetLastError()));
-  if (!::MoveFileExW(temp.c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(static_cast<int>(::GetLastError()));
+  if (!replace_file(temp, *target)) return fail(static_cast<int>(::GetLastError()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <thread>
 
 #include "platform/fs.h"
 #include "testing/test_support.h"
@@ -151,6 +152,25 @@ TEST(WinFsTest, ReadsAFileThatAnotherProgramHasOpenForWriting) {
   EXPECT_EQ(*whole, "{}");
   ASSERT_OK(prefix);
   EXPECT_EQ(*prefix, "{");
+}
+
+TEST(WinFsTest, AtomicWriteWaitsForAReaderToLetGo) {
+  // Windows refuses to rename over a file that is open, even with delete
+  // sharing; a reader holding folders.txt for a moment must not fail a write.
+  TempDir dir;
+  const std::string file = dir / "folders.txt";
+  dir.write("folders.txt", "old");
+  HANDLE reader = ::CreateFileW(wide(file).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  Result<void> written = system_failure(0);
+  std::thread writer([&] { written = write_file_atomically(file, "new"); });
+  ::Sleep(100);
+  ::CloseHandle(reader);
+  writer.join();
+  ASSERT_OK(written);
+  EXPECT_EQ(*read_file(file), "new");
 }
 
 TEST(WinFsTest, ReadFilePrefixRefusesDevicesAndPipesWithoutBlocking) {
