@@ -4,6 +4,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#ifndef UNICODE
+#define UNICODE  // RT_ICON and the other resource types as wide names
+#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
