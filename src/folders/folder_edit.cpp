@@ -7,6 +7,7 @@
 #include "folders/folder_list.h"
 #include "folders/folder_store.h"
 #include "platform/fs.h"
+#include "simulators/path_rules.h"
 #include "simulators/same_folder.h"
 
 namespace korvane {
@@ -31,6 +32,20 @@ std::string fresh_backup_path(const std::string& file) {
   return candidate;
 }
 
+// Deletes what writers killed half-way left beside `file`. Only called under
+// the lock: every temporary file there then belongs to a dead writer.
+void remove_abandoned_temporary_files(const std::string& file) {
+  const std::string folder = containing_folder(file);
+  const std::string prefix = platform::temporary_file_prefix(file);
+  auto entries = platform::list_directory(folder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const std::string path = join_path(folder, entry.name);
+    if (!entry.is_directory && path.compare(0, prefix.size(), prefix) == 0)
+      (void)platform::remove_file(path);
+  }
+}
+
 // Read, change and rewrite folders.txt under a lock on folders.txt.lock, so
 // that an addition and a removal, in this process or another, cannot undo
 // each other. A change that does nothing to the list as first read takes no
@@ -44,6 +59,7 @@ Result<bool, EditFailure> edit_custom_folders(const std::string& file, const Lis
   const std::string lock_path = file + ".lock";
   auto lock = platform::FileLock::acquire(lock_path);
   if (!lock) return Unexpected{EditFailure{lock_path, lock.error()}};
+  remove_abandoned_temporary_files(file);
 
   // Read again: another writer may have finished while we waited.
   CustomFolderFile current = load_custom_folders(file);

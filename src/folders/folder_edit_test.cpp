@@ -67,6 +67,17 @@ TEST_F(AddFolderTest, AdditionRewritesTheFileClean) {
   EXPECT_EQ(bytes_of(folders_txt()), dir / "A" + "\n" + dir / "B" + "\n" + dir / "C");
 }
 
+TEST_F(AddFolderTest, TemporaryFilesOfKilledWritersAreCleanedUp) {
+  write_folders_txt(dir / "A");
+  dir.write("config/folders.txt.tmp-4242-0", "half a li");
+  dir.write("config/other.tmp-1-1", "not ours");
+  pick(dir / "B");
+  ASSERT_OK(add_folder(app));
+  EXPECT_FALSE(exists(join_path(*config, "folders.txt.tmp-4242-0")));
+  EXPECT_TRUE(exists(join_path(*config, "other.tmp-1-1")));
+  EXPECT_EQ(bytes_of(folders_txt()), dir / "A" + "\n" + dir / "B");
+}
+
 TEST_F(AddFolderTest, CancelAnswersTheCurrentListAndCreatesNothing) {
   picker.answer = PickCancelled{};
   auto list = add_folder(app);

@@ -51,6 +51,13 @@ Result<void> create_directories(const std::string& path);
 /// flushed to disk and renamed over the target.
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
 
+/// Deletes a file.
+Result<void> remove_file(const std::string& path);
+
+/// The prefix of the temporary files write_file_atomically() makes beside
+/// `path`; a writer that is killed can leave one behind.
+std::string temporary_file_prefix(const std::string& path);
+
 /// Copies a file's bytes to another path (used to keep a backup).
 Result<void> copy_file(const std::string& from, const std::string& to);
 

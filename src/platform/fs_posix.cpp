@@ -155,7 +155,7 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
 
   // A name of our own (not mkstemp) so that a new file gets the usual umask.
   static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
+  const std::string temp = temporary_file_prefix(path) + std::to_string(::getpid()) + "-" +
                            std::to_string(counter.fetch_add(1));
   FileDescriptor fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
   if (!fd.valid()) return last_error();
@@ -171,6 +171,13 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   // Make the rename itself durable.
   FileDescriptor dir(open_retrying(containing_folder(path).c_str(), O_RDONLY | O_DIRECTORY));
   if (dir.valid()) ::fsync(dir.get());
+  return {};
+}
+
+std::string temporary_file_prefix(const std::string& path) { return path + ".tmp-"; }
+
+Result<void> remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
 

@@ -259,7 +259,8 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   // The temporary file sits beside the target, so the rename stays on one
   // volume and is atomic.
   static std::atomic<unsigned> counter{0};
-  const std::wstring temp = *target + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+  const auto prefix = to_wide(temporary_file_prefix(path));
+  const std::wstring temp = *prefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                             std::to_wstring(counter.fetch_add(1));
   Handle handle(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -273,6 +274,15 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   if (!::FlushFileBuffers(handle.get())) return fail(static_cast<int>(::GetLastError()));
   if (!::CloseHandle(handle.release())) return fail(static_cast<int>(::GetLastError()));
   if (!replace_file(temp, *target)) return fail(static_cast<int>(::GetLastError()));
+  return {};
+}
+
+std::string temporary_file_prefix(const std::string& path) { return path + ".tmp-"; }
+
+Result<void> remove_file(const std::string& path) {
+  const auto wide = to_wide(path);
+  if (!wide) return invalid_name();
+  if (!::DeleteFileW(wide->c_str())) return last_error();
   return {};
 }
 

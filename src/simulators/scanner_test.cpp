@@ -88,9 +88,11 @@ TEST(ScanFolder, SortsByFullUnicodeLowerCaseAsBytes) {
       // İ lowers to i + U+0307 (CC 87), which sorts after "ic"; the simple
       // mapping (plain i) would put it between "ia" and "ic".
       {"dotted capital I", {"ic", "\xC4\xB0" "b", "ia"}, {"ia", "ic", "\xC4\xB0" "b"}},
-      // A final capital sigma lowers to ς (CF 82), below σ (CF 83).
-      {"final sigma", {"\xCE\xB1\xCF\x83", "\xCE\x91\xCE\xA3"},
-       {"\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x83"}},
+      // A final capital sigma lowers to ς (CF 82), so ΑΣ is a prefix of αςb;
+      // lowered to σ (CF 83) it would sort after it. The names differ in
+      // more than letter case, so they can stand side by side on Windows.
+      {"final sigma", {"\xCE\xB1\xCF\x82" "b", "\xCE\x91\xCE\xA3"},
+       {"\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x82" "b"}},
       {"prefix first", {"ab-c", "AB", "a"}, {"a", "AB", "ab-c"}},
   };
   for (const auto& c : cases) {
@@ -135,7 +137,7 @@ TEST(ScanFolder, ManifestTextIsReadAsLossyUtf8) {
       {"not json", "{oops", "{oops"},
       {"bom", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
       {"empty", "", ""},
-      {"nul", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"nul-byte", std::string("a\0b", 3), std::string("a\0b", 3)},
       // Code page 1252 é, a truncated 4-byte sequence, a surrogate's bytes.
       {"invalid", "caf\xE9 \xF0\x9F\x98 \xED\xA0\x80!",
        "caf" + fffd + " " + fffd + " " + fffd + fffd + fffd + "!"},
