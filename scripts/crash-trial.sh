@@ -14,15 +14,8 @@ kills=${1:-1000}
 per_worker=${2:-100}
 seed=${3:-}
 
-cli=${KORVANE_CLI:-}
-if [[ -z $cli ]]; then
-  build=$root/build/hard
-  if [[ ! -f $build/build.ninja ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DKORVANE_BUILD_SHELL=OFF >/dev/null
-  fi
-  ninja -C "$build" -j2 korvane-cli >/dev/null
-  cli=$build/src/main/korvane-cli
-fi
+source "$root/scripts/lib/cli.sh"
+korvane_cli "$root"
 
 python3 "$root/tools/crash_trial.py" --self-test
 python3 "$root/tools/crash_trial.py" "$cli" --kills "$kills" --overlap "$per_worker" ${seed:+--seed "$seed"}

@@ -11,13 +11,6 @@
 # else builds korvane-cli in build/hard. Figures are for a release build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cli=${KORVANE_CLI:-}
-if [[ -z $cli ]]; then
-  build=$root/build/hard
-  if [[ ! -f $build/build.ninja ]]; then
-    cmake -S "$root" -B "$build" -G Ninja -DKORVANE_BUILD_SHELL=OFF >/dev/null
-  fi
-  ninja -C "$build" -j2 korvane-cli >/dev/null
-  cli=$build/src/main/korvane-cli
-fi
+source "$root/scripts/lib/cli.sh"
+korvane_cli "$root"
 exec python3 "$root/tools/hostile_trees.py" "$cli" --packages "${1:-100000}"
