@@ -3,4 +3,8 @@
 # changes. The full one is scripts/crash-trial.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# Reuse the korvane-cli that the Linux stage built.
+if [[ -z ${KORVANE_CLI:-} && -x $root/build/linux/src/main/korvane-cli ]]; then
+  export KORVANE_CLI=$root/build/linux/src/main/korvane-cli
+fi
 exec "$root/scripts/crash-trial.sh" 200 40
