@@ -220,7 +220,7 @@ TEST(ScanFolder, LinksAreJudgedByWhatTheyLeadTo) {
 
 TEST(ScanAllFoldersJson, IsTheEncodingOfTheRecords) {
   TempDir dir;
-  dir.write("one/Pkg \"q\"/manifest.json", "{\"a\":\"\\\"\n\"}\xFF");
+  dir.write("one/Pkg #1 \xC3\xA9t\xC3\xA9/manifest.json", "{\"a\":\"\\\"\n\"}\xFF");
   dir.make_dir("one/alpha");
   dir.make_dir("two");
   const std::vector<FolderEntry> lists[] = {
