@@ -37,21 +37,31 @@ std::uint64_t attention_mask(std::uint64_t w) {
   return (w & highs) | control | zero_bytes(w ^ (ones * '"')) | zero_bytes(w ^ (ones * '\\'));
 }
 
+// The escape of each byte that needs one, and its length.
+struct Escape {
+  char text[6];
+  unsigned char size;
+};
+
+constexpr std::array<Escape, 0x60> make_escapes() {
+  std::array<Escape, 0x60> table{};
+  constexpr char hex[] = "0123456789abcdef";
+  for (int c = 0; c < 0x20; ++c)
+    table[c] = {{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}, 6};
+  table['\b'] = {{'\\', 'b'}, 2};
+  table['\t'] = {{'\\', 't'}, 2};
+  table['\n'] = {{'\\', 'n'}, 2};
+  table['\f'] = {{'\\', 'f'}, 2};
+  table['\r'] = {{'\\', 'r'}, 2};
+  table['"'] = {{'\\', '"'}, 2};
+  table['\\'] = {{'\\', '\\'}, 2};
+  return table;
+}
+constexpr auto kEscapes = make_escapes();
+
 void append_escape(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\f': out += "\\f"; break;
-    case '\r': out += "\\r"; break;
-    default:
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-  }
+  const Escape& escape = kEscapes[c];
+  out.append(escape.text, escape.size);
 }
 
 }  // namespace

@@ -126,8 +126,12 @@ Result<std::string> read_file_prefix(const std::string& path, std::size_t limit)
   if (!S_ISREG(info.st_mode)) return system_failure(EINVAL);
   std::string out;
   const auto size = static_cast<std::size_t>(info.st_size);
-  out.reserve((size < limit ? size : limit) + 1);
-  if (auto read = read_up_to(fd.get(), limit, out); !read) return Unexpected{read.error()};
+  // Reading what the size promised is the whole file as it stood when it was
+  // opened; one more read to see its end would cost a system call a file.
+  // A size of 0 promises nothing (some kernel files report it), so read on.
+  const std::size_t wanted = size > 0 && size < limit ? size : limit;
+  out.reserve(size == 0 ? 1 : wanted);
+  if (auto read = read_up_to(fd.get(), wanted, out); !read) return Unexpected{read.error()};
   return out;
 }
 
