@@ -9,17 +9,6 @@
 namespace korvane {
 namespace {
 
-// Which bytes need an escape; everything at or above 0x20 but '"' and '\\'
-// is copied as it is, so long runs of plain text are appended in one piece.
-constexpr std::array<bool, 256> make_escape_table() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
-  return table;
-}
-constexpr auto kNeedsEscape = make_escape_table();
-
 std::uint64_t load_word(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
@@ -37,14 +26,15 @@ std::uint64_t attention_mask(std::uint64_t w) {
   return (w & highs) | control | zero_bytes(w ^ (ones * '"')) | zero_bytes(w ^ (ones * '\\'));
 }
 
-// The escape of each byte that needs one, and its length.
+// The escape of each ASCII byte that needs one, and its length (0: none;
+// everything at or above 0x20 but '"' and '\\' is copied as it is).
 struct Escape {
   char text[6];
   unsigned char size;
 };
 
-constexpr std::array<Escape, 0x60> make_escapes() {
-  std::array<Escape, 0x60> table{};
+constexpr std::array<Escape, 0x80> make_escapes() {
+  std::array<Escape, 0x80> table{};
   constexpr char hex[] = "0123456789abcdef";
   for (int c = 0; c < 0x20; ++c)
     table[c] = {{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}, 6};
@@ -95,7 +85,7 @@ void append_json_string(std::string& out, std::string_view bytes) {
       run_start = i;
       continue;
     }
-    if (kNeedsEscape[c]) {
+    if (kEscapes[c].size != 0) {
       out.append(bytes.data() + run_start, i - run_start);
       append_escape(out, c);
       run_start = i + 1;
