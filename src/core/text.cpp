@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvane {
 namespace {
 
@@ -53,17 +57,57 @@ int utf8_sequence_length(std::string_view bytes) {
   return sequence_length(bytes, &ignored);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Checks sixteen bytes at a time from `*i` while the text holds only ASCII
+// and two-byte sequences (accented Latin letters): every lead byte must be
+// followed by exactly the continuation bytes there are, which bit arithmetic
+// on the two masks checks without a branch per character. Stops before the
+// first block holding anything else, or the last few bytes, at the start of a
+// sequence; false when what it passed over is not valid.
+bool skip_two_byte_text(std::string_view bytes, std::size_t* i) {
+  unsigned lead_pending = 0;  // the byte before `*i` is a two-byte lead
+  unsigned misplaced = 0;
+  for (; *i + 16 <= bytes.size(); *i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + *i));
+    // As signed bytes: 0x80..0xBF are below -64, 0xC2..0xDF lie in (-63, -32).
+    const auto non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
+    const auto continuation =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+    const auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+    if ((non_ascii & ~(continuation | lead)) != 0) break;
+    misplaced |= (((lead << 1) | lead_pending) & 0xFFFF) ^ continuation;
+    lead_pending = lead >> 15;
+  }
+  *i -= lead_pending;  // an unfinished sequence is left to the caller
+  return misplaced == 0;
+}
+#endif
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (i + 8 <= bytes.size() && is_ascii_word(load64(bytes.data() + i))) {
-      i += 8;
-      continue;
+    std::size_t checked_to = bytes.size();
+#if defined(__SSE2__)
+    if (!skip_two_byte_text(bytes, &i)) return false;
+    // The block that stopped the fast check goes by the full rules; the fast
+    // check then takes over again.
+    checked_to = i + 16 < bytes.size() ? i + 16 : bytes.size();
+#endif
+    while (i < checked_to) {
+      if (i + 8 <= bytes.size() && is_ascii_word(load64(bytes.data() + i))) {
+        i += 8;
+        continue;
+      }
+      char32_t cp;
+      const int n = sequence_length(bytes.substr(i), &cp);
+      if (n < 0) return false;
+      i += n;
     }
-    char32_t cp;
-    const int n = sequence_length(bytes.substr(i), &cp);
-    if (n < 0) return false;
-    i += n;
   }
   return true;
 }

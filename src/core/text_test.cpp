@@ -35,6 +35,37 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedSubpart) {
   }
 }
 
+// Long text is checked sixteen bytes at a time while it holds only ASCII and
+// two-byte sequences: every piece is tried at each offset around the block
+// edges, against the byte-by-byte decoder.
+TEST(Utf8ValidityTest, AgreesWithTheDecoderAcrossBlockEdges) {
+  const std::string pieces[] = {
+      "\xC3\xA9",              // é, split across blocks at some offsets
+      "\xC3\xA9\xC3\xA9\xC3",  // a lead with nothing after it
+      "\xC3 ",                 // a lead followed by ASCII
+      "\xA9",                  // a continuation with no lead
+      "\xC3\xA9\xA9",          // one continuation too many
+      "\xC1\xA9",              // overlong two-byte form
+      "\xE2\x82\xAC\xC3\xA9",  // three-byte sequence, then two-byte
+      "\xE2\x82",              // cut three-byte sequence
+      "\xED\xA0\x80",          // encoded surrogate
+      "\xF0\x9F\x9B\xA9",      // four-byte sequence
+      "\xFF",
+      // After a three-byte sequence the fast check takes over again.
+      "\xE2\x82\xAC" + std::string(40, 'e') + "\xC3\xA9\xA9",
+      "\xE2\x82\xAC" + std::string(40, 'e') + "\xC3\xA9\xC3\xA9",
+  };
+  for (const auto& piece : pieces) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+      for (const std::string& after : {std::string(), std::string(40, 'z')}) {
+        const std::string text = std::string(offset, 'a') + piece + after;
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(is_valid_utf8(text), utf8_lossy(text) == text);
+      }
+    }
+  }
+}
+
 TEST(TrimTest, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string input;
