@@ -1,8 +1,8 @@
 // The hand-written encoder against a JSON library: every record list parses
 // back to the same strings, members in their fixed order, and the text is
 // exactly what the library writes for that value (compact, RFC 8259 escapes
-// only, UTF-8 unescaped). Strings are decoded lossily first, since the
-// encoder's input is valid UTF-8 by construction.
+// only, UTF-8 unescaped). Record strings are decoded lossily first, since
+// they are valid UTF-8 by construction; raw bytes are decoded by the encoder.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -55,6 +55,13 @@ std::vector<std::string> keys(const Json& object) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
+
+  // Raw bytes, as a manifest is read: ill-formed UTF-8 is decoded by the
+  // encoder itself, long enough to cross its blocks, after earlier text.
+  const std::string raw = input.ConsumeRandomLengthString(600);
+  std::string appended = "[";
+  korvane::append_json_string(appended, raw);
+  FUZZ_CHECK(appended == "[" + Json(korvane::utf8_lossy(raw)).dump());
 
   const std::string error_text = text(input);
   FUZZ_CHECK(parse_exact(korvane::json_error(error_text)) == Json(error_text));

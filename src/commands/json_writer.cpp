@@ -1,29 +1,63 @@
 #include "commands/json_writer.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text.h"
 
 namespace korvane {
 namespace {
 
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
+// Text is copied a block at a time: each block is stored whole before it is
+// looked at, so a block of plain text costs one load, one compare and one
+// store, and a byte that needs a look costs a jump straight to it.
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
 
-// A mask whose lowest set bit marks the first of the eight bytes that is
-// below 0x20, '"', '\\' or not ASCII; zero when none is. Bits above the
-// lowest may be false alarms (borrows), which the caller re-checks.
-std::uint64_t attention_mask(std::uint64_t w) {
+// The index of the first byte of the block at `p` that is below 0x20, '"' or
+// '\\' (or, unless the text is known to be valid UTF-8, not ASCII); kBlock
+// when there is none.
+template <bool kValidUtf8>
+std::size_t first_byte_to_look_at(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Compared as signed bytes, everything at or above 0x80 is negative: one
+  // "less than 0x20" takes both the control characters and non-ASCII text.
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  auto mask =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, backslash))));
+  if constexpr (kValidUtf8) mask &= ~static_cast<unsigned>(_mm_movemask_epi8(v));
+  return mask != 0 ? static_cast<std::size_t>(std::countr_zero(mask)) : kBlock;
+}
+#else
+constexpr std::size_t kBlock = 8;
+static_assert(std::endian::native == std::endian::little, "the byte index below is little-endian");
+
+template <bool kValidUtf8>
+std::size_t first_byte_to_look_at(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
-  return (w & highs) | control | zero_bytes(w ^ (ones * '"')) | zero_bytes(w ^ (ones * '\\'));
+  // Bits above the lowest may be false alarms (borrows); only the lowest is used.
+  std::uint64_t mask = ((w - ones * 0x20) & ~w & highs) | zero_bytes(w ^ (ones * '"')) |
+                       zero_bytes(w ^ (ones * '\\'));
+  if constexpr (!kValidUtf8) mask |= w & highs;
+  return mask != 0 ? static_cast<std::size_t>(std::countr_zero(mask)) / 8 : kBlock;
+}
+#endif
+
+template <bool kValidUtf8>
+bool needs_look(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\' || (!kValidUtf8 && c >= 0x80);
 }
 
 // The escape of each ASCII byte that needs one, and its length (0: none;
@@ -49,51 +83,83 @@ constexpr std::array<Escape, 0x80> make_escapes() {
 }
 constexpr auto kEscapes = make_escapes();
 
-void append_escape(std::string& out, unsigned char c) {
-  const Escape& escape = kEscapes[c];
-  out.append(escape.text, escape.size);
+// The most one step of the loop below writes: a whole block, then an escape
+// from inside it.
+constexpr std::size_t kStepRoom = kBlock + sizeof Escape::text;
+
+// Writes `bytes` as a JSON string. Text known to be valid UTF-8 is copied
+// with stops at escapes only; other text is decoded in the same pass.
+template <bool kValidUtf8>
+void append_quoted(std::string& out, std::string_view bytes) {
+  const char* in = bytes.data();
+  const char* const end = in + bytes.size();
+
+  // std::string cannot be written past its size: it is lengthened by the room
+  // the text will likely need, written through a cursor, and cut back to what
+  // was written. Text full of escapes takes more room as it goes.
+  std::size_t used = out.size();
+  out.resize(used + json_string_room(bytes.size()));
+  char* cursor = out.data() + used;
+  char* room_end = out.data() + out.size();
+  auto keep_room = [&] {
+    if (static_cast<std::size_t>(room_end - cursor) >= kStepRoom) return;
+    used = static_cast<std::size_t>(cursor - out.data());
+    out.resize(used + json_string_room(static_cast<std::size_t>(end - in)) + kStepRoom);
+    cursor = out.data() + used;
+    room_end = out.data() + out.size();
+  };
+
+  *cursor++ = '"';
+  while (in < end) {
+    keep_room();
+    if (static_cast<std::size_t>(end - in) >= kBlock) {
+      std::memcpy(cursor, in, kBlock);
+      const std::size_t plain = first_byte_to_look_at<kValidUtf8>(in);
+      in += plain;
+      cursor += plain;
+      if (plain == kBlock) continue;
+    } else if (!needs_look<kValidUtf8>(static_cast<unsigned char>(*in))) {
+      *cursor++ = *in++;
+      continue;
+    }
+
+    const auto c = static_cast<unsigned char>(*in);
+    if (kValidUtf8 || c < 0x80) {
+      const Escape& escape = kEscapes[c];
+      std::memcpy(cursor, escape.text, sizeof escape.text);
+      cursor += escape.size;
+      ++in;
+      continue;
+    }
+    const int length = utf8_sequence_length({in, static_cast<std::size_t>(end - in)});
+    if (length > 0) {
+      std::memcpy(cursor, in, static_cast<std::size_t>(length));
+      cursor += length;
+      in += length;
+    } else {
+      // One U+FFFD for the maximal ill-formed subpart.
+      std::memcpy(cursor, "\xEF\xBF\xBD", 3);
+      cursor += 3;
+      in += -length;
+    }
+  }
+  keep_room();
+  *cursor++ = '"';
+  out.resize(static_cast<std::size_t>(cursor - out.data()));
 }
 
 }  // namespace
 
+std::size_t json_string_room(std::size_t size) { return size + size / 8 + kStepRoom + 2; }
+
 void append_json_string(std::string& out, std::string_view bytes) {
-  out += '"';
-  std::size_t run_start = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Jump over plain bytes eight at a time, straight to the first one that
-    // needs a look: manifests are long runs of plain text.
-    while (i + 8 <= bytes.size()) {
-      const std::uint64_t mask = attention_mask(load_word(bytes.data() + i));
-      if (mask != 0) {
-        i += static_cast<std::size_t>(__builtin_ctzll(mask)) / 8;
-        break;
-      }
-      i += 8;
-    }
-    if (i >= bytes.size()) break;
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80) {
-      const int length = utf8_sequence_length(bytes.substr(i));
-      if (length > 0) {
-        i += static_cast<std::size_t>(length);
-        continue;
-      }
-      out.append(bytes.data() + run_start, i - run_start);
-      out += "\xEF\xBF\xBD";
-      i += static_cast<std::size_t>(-length);
-      run_start = i;
-      continue;
-    }
-    if (kEscapes[c].size != 0) {
-      out.append(bytes.data() + run_start, i - run_start);
-      append_escape(out, c);
-      run_start = i + 1;
-    }
-    ++i;
+  // Checking the whole text first is cheaper than checking each character as
+  // it is copied: nearly all text is valid, and then only escapes stop the copy.
+  if (is_valid_utf8(bytes)) {
+    append_quoted<true>(out, bytes);
+  } else {
+    append_quoted<false>(out, bytes);
   }
-  out.append(bytes.data() + run_start, bytes.size() - run_start);
-  out += '"';
 }
 
 void append_json_string_or_null(std::string& out, const std::optional<std::string>& text) {
@@ -106,7 +172,7 @@ void append_json_string_or_null(std::string& out, const std::optional<std::strin
 
 std::string json_error(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(json_string_room(text.size()));
   append_json_string(out, text);
   return out;
 }

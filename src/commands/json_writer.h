@@ -2,6 +2,7 @@
 // The compact JSON text of the wire records, written by hand: member order,
 // escapes and the absence of blanks are part of the contract with the page.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ namespace korvane {
 /// UTF-8 are decoded in the same pass, each maximal ill-formed subpart as one
 /// U+FFFD, so the output is always valid JSON text.
 void append_json_string(std::string& out, std::string_view bytes);
+
+/// The room append_json_string takes at first for `size` bytes of text:
+/// reserving it beforehand keeps the string from growing (text full of
+/// escapes may still take more).
+std::size_t json_string_room(std::size_t size);
 
 /// A string member's value, or null when there is none.
 void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/json_writer.h"
+#include "core/text.h"
 
 namespace korvane {
 namespace {
@@ -29,6 +30,32 @@ TEST(JsonStringTest, EscapesExactlyTheJsonSet) {
     EXPECT_EQ(json_error(c.input), c.expected);
     EXPECT_EQ(nlohmann::json::parse(c.expected).get<std::string>(), c.input);
   }
+}
+
+// Long text is copied a block at a time through room taken ahead: the
+// escapes, characters and ill-formed bytes must come out the same at every
+// offset around the block edges, after text already written, and when the
+// escapes need far more room than the text (six bytes for one).
+TEST(JsonStringTest, LongTextMatchesAJsonLibraryAtEveryOffset) {
+  const std::string pieces[] = {
+      "\"",   "\\",       "\n",           std::string("\0", 1),
+      "\x1f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x9B\xA9",
+      "\xC3", "\xE2\x82", "\xFF\xFE",     "\xED\xA0\x80",
+  };
+  for (const auto& piece : pieces) {
+    for (std::size_t offset = 0; offset < 34; ++offset) {
+      const std::string text = std::string(offset, 'a') + piece + std::string(offset, 'b') + piece;
+      SCOPED_TRACE(::testing::PrintToString(text));
+      std::string out = "[1,";
+      append_json_string(out, text);
+      EXPECT_EQ(out, "[1," + nlohmann::json(utf8_lossy(text)).dump());
+    }
+  }
+  std::string controls;
+  for (int i = 0; i < 5000; ++i) controls += static_cast<char>(i % 0x20);
+  EXPECT_EQ(json_error(controls), nlohmann::json(controls).dump());
+  const std::string mixed = std::string(3000, '"') + std::string(3000, '\x01') + "\xC3";
+  EXPECT_EQ(json_error(mixed), nlohmann::json(utf8_lossy(mixed)).dump());
 }
 
 TEST(WireRecordsTest, FolderEntriesKeepMemberOrderAndWriteFalse) {
