@@ -43,6 +43,20 @@ Result<std::string> read_file(const std::string& path);
 /// blocking.
 Result<std::string> read_file_prefix(const std::string& path, std::size_t limit);
 
+/// The same, into `buffer`, which keeps its memory from one call to the next
+/// (a scan reads thousands of files): the bytes read are the returned view,
+/// at the start of `buffer`.
+Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
+                                          std::string& buffer);
+
+inline Result<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
+  std::string buffer;
+  auto bytes = read_file_prefix(path, limit, buffer);
+  if (!bytes) return Unexpected{bytes.error()};
+  buffer.resize(bytes->size());
+  return buffer;
+}
+
 /// Creates `path` and every missing folder above it; existing ones are fine.
 Result<void> create_directories(const std::string& path);
 

@@ -15,6 +15,7 @@
 
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/read_loop.h"
 
 namespace korvane::platform {
 namespace {
@@ -45,30 +46,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// Reads until `limit` bytes or the end of the file; appends to `out`.
-Result<void> read_up_to(int fd, std::size_t limit, std::string& out) {
-  std::size_t size = out.size();
-  while (out.size() - size < limit) {
-    const std::size_t want = limit - (out.size() - size);
-    // Fill the room the caller reserved (a file's size and one byte to see
-    // its end) before growing: a 64 KiB step for every small file would make
-    // each read allocate and clear 64 KiB.
-    const std::size_t room = out.capacity() - out.size();
-    const std::size_t step = room > 0 ? room : 65536;
-    const std::size_t chunk = want < step ? want : step;
-    const std::size_t old = out.size();
-    out.resize(old + chunk);
-    ssize_t n;
-    do {
-      n = ::read(fd, out.data() + old, chunk);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return last_error();
-    out.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) break;
-  }
-  return {};
 }
 
 std::string containing_folder(const std::string& path) {
@@ -115,7 +92,8 @@ Result<std::string> read_file(const std::string& path) {
   return read_file_prefix(path, static_cast<std::size_t>(-1) / 2);
 }
 
-Result<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
+Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
+                                          std::string& buffer) {
   // O_NONBLOCK so that opening a FIFO with no writer cannot hang; anything but
   // a regular file is then refused before a read is tried.
   FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
@@ -124,15 +102,22 @@ Result<std::string> read_file_prefix(const std::string& path, std::size_t limit)
   if (::fstat(fd.get(), &info) != 0) return last_error();
   if (S_ISDIR(info.st_mode)) return system_failure(EISDIR);
   if (!S_ISREG(info.st_mode)) return system_failure(EINVAL);
-  std::string out;
   const auto size = static_cast<std::size_t>(info.st_size);
   // Reading what the size promised is the whole file as it stood when it was
   // opened; one more read to see its end would cost a system call a file.
   // A size of 0 promises nothing (some kernel files report it), so read on.
   const std::size_t wanted = size > 0 && size < limit ? size : limit;
-  out.reserve(size == 0 ? 1 : wanted);
-  if (auto read = read_up_to(fd.get(), wanted, out); !read) return Unexpected{read.error()};
-  return out;
+  auto count =
+      read_into(buffer, wanted, size, [&](char* into, std::size_t most) -> Result<std::size_t> {
+        ssize_t n;
+        do {
+          n = ::read(fd.get(), into, most);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return last_error();
+        return static_cast<std::size_t>(n);
+      });
+  if (!count) return Unexpected{count.error()};
+  return std::string_view(buffer.data(), *count);
 }
 
 Result<void> create_directories(const std::string& path) {

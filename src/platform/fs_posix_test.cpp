@@ -29,6 +29,18 @@ TEST(PosixFsTest, ReadFilePrefixRefusesWhatIsNotARegularFileWithoutBlocking) {
   EXPECT_EQ(from_dir.error().code, EISDIR);
 }
 
+// Kernel files report a size of 0 and are read in growing steps.
+TEST(PosixFsTest, FileThatReportsNoSizeIsReadToItsEnd) {
+  std::string buffer(5, 'x');
+  const auto status = read_file_prefix("/proc/self/status", 1 << 20, buffer);
+  ASSERT_OK(status);
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_NE(status->find("\nVmRSS:"), std::string_view::npos);
+  const auto prefix = read_file_prefix("/proc/self/status", 3, buffer);
+  ASSERT_OK(prefix);
+  EXPECT_EQ(*prefix, "Nam");
+}
+
 TEST(PosixFsTest, NamesThatAreNotUtf8StayExactAndDisplayWithReplacement) {
   TempDir dir;
   const std::string name = "caf\xE9";  // Latin-1 e-acute

@@ -125,6 +125,36 @@ TEST(FsTest, ReadFilePrefixStopsAtTheLimit) {
   EXPECT_EQ(*empty, "");
 }
 
+// A scan reads every manifest into one buffer: each read must give exactly
+// that file's bytes, whatever the buffer held before.
+TEST(FsTest, OneBufferServesReadsOfEverySize) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i) + ',';
+  dir.write("big.json", big);
+  dir.write("small.json", "{\"a\":1}");
+  dir.write("empty.json", "");
+  std::string buffer;
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"big.json", 1 << 20, big},  {"small.json", 1 << 20, "{\"a\":1}"},
+      {"empty.json", 1 << 20, ""}, {"big.json", 70000, big.substr(0, 70000)},
+      {"small.json", 3, "{\"a"},   {"big.json", 1 << 20, big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));
+    auto read = read_file_prefix(dir / c.name, c.limit, buffer);
+    ASSERT_OK(read);
+    EXPECT_EQ(*read, c.expected);
+    EXPECT_EQ(read->data(), buffer.data());
+  }
+  EXPECT_FALSE(read_file_prefix(dir / "missing.json", 100, buffer).has_value());
+}
+
 TEST(FsTest, ReadingAFolderAsAFileFails) {
   TempDir dir;
   dir.make_dir("manifest.json");

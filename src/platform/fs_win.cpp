@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/read_loop.h"
 #include "platform/wtf8.h"
 
 namespace korvane::platform {
@@ -82,27 +83,6 @@ Result<void> write_all(HANDLE handle, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return {};
-}
-
-// Reads until `limit` bytes or the end of the file.
-Result<std::string> read_up_to(HANDLE handle, std::size_t limit) {
-  std::string out;
-  LARGE_INTEGER size;
-  if (::GetFileSizeEx(handle, &size) && size.QuadPart >= 0) {
-    const auto known = static_cast<unsigned long long>(size.QuadPart);
-    out.reserve(static_cast<std::size_t>(known < limit ? known : limit));
-  }
-  while (out.size() < limit) {
-    const std::size_t want = limit - out.size();
-    const DWORD chunk = want < (1u << 20) ? static_cast<DWORD>(want) : (1u << 20);
-    const std::size_t old = out.size();
-    out.resize(old + chunk);
-    DWORD got = 0;
-    if (!::ReadFile(handle, out.data() + old, chunk, &got, nullptr)) return last_error();
-    out.resize(old + got);
-    if (got == 0) break;
-  }
-  return out;
 }
 
 // Where a path's last name begins (after the last separator or drive colon).
@@ -223,7 +203,8 @@ Result<std::string> read_file(const std::string& path) {
   return read_file_prefix(path, static_cast<std::size_t>(-1) / 2);
 }
 
-Result<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
+Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
+                                          std::string& buffer) {
   const auto wide = to_wide(path);
   if (!wide) return invalid_name();
   // Without backup semantics a folder cannot be opened; a pipe or device that
@@ -235,7 +216,19 @@ Result<std::string> read_file_prefix(const std::string& path, std::size_t limit)
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.get(), &info)) return last_error();
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return system_failure(ERROR_ACCESS_DENIED);
-  return read_up_to(handle.get(), limit);
+  // Room for the whole file and one byte more, to see its end in the same
+  // memory; the file may still grow while it is read.
+  const auto size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const std::size_t first_step = size < limit ? static_cast<std::size_t>(size) + 1 : limit;
+  auto count = read_into(
+      buffer, limit, first_step, [&](char* into, std::size_t most) -> Result<std::size_t> {
+        const DWORD chunk = most < (1u << 30) ? static_cast<DWORD>(most) : (1u << 30);
+        DWORD got = 0;
+        if (!::ReadFile(handle.get(), into, chunk, &got, nullptr)) return last_error();
+        return std::size_t{got};
+      });
+  if (!count) return Unexpected{count.error()};
+  return std::string_view(buffer.data(), *count);
 }
 
 Result<void> create_directories(const std::string& path) {

@@ -114,11 +114,15 @@ std::string join_path(std::string_view first, std::string_view second, PathStyle
   std::string out;
   out.reserve(first.size() + 1 + second.size());
   out.append(first);
-  if (!first.empty() && first.back() != '\\' && first.back() != '/') {
-    out += style == PathStyle::windows ? '\\' : '/';
-  }
-  out.append(second);
+  append_path_name(out, second, style);
   return out;
+}
+
+void append_path_name(std::string& path, std::string_view name, PathStyle style) {
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') {
+    path += style == PathStyle::windows ? '\\' : '/';
+  }
+  path.append(name);
 }
 
 std::vector<PathComponent> path_components(std::string_view path, PathStyle style) {

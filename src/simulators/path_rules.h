@@ -37,6 +37,10 @@ bool is_path_separator(char c, PathStyle style = native_path_style);
 std::string join_path(std::string_view first, std::string_view second,
                       PathStyle style = native_path_style);
 
+/// join_path in place: appends the separator and `name` to `path`.
+void append_path_name(std::string& path, std::string_view name,
+                      PathStyle style = native_path_style);
+
 struct PathComponent {
   enum class Kind {
     drive,           ///< C:

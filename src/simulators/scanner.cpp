@@ -51,20 +51,14 @@ Result<std::vector<ListedPackage>> sorted_packages(const std::string& path) {
   return sorted;
 }
 
-// The first bytes of the package's manifest.json, or nothing when the file
-// cannot be opened or read (missing, a folder, a FIFO, no permission, ...).
-std::optional<std::string> read_manifest_bytes(const std::string& package_path) {
-  auto bytes = platform::read_file_prefix(join_path(package_path, "manifest.json"),
-                                          MANIFEST_READ_LIMIT);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
-}
-
-// The manifest as text.
+// The manifest as text: its first bytes, or nothing when the file cannot be
+// opened or read (missing, a folder, a FIFO, no permission, ...).
 std::optional<std::string> read_manifest(const std::string& package_path) {
-  auto bytes = read_manifest_bytes(package_path);
+  auto bytes =
+      platform::read_file_prefix(join_path(package_path, "manifest.json"), MANIFEST_READ_LIMIT);
+  if (!bytes) return std::nullopt;
   // Most manifests are valid UTF-8: keep the buffer as it is read.
-  if (!bytes || is_valid_utf8(*bytes)) return bytes;
+  if (is_valid_utf8(*bytes)) return std::move(*bytes);
   return utf8_lossy(*bytes);
 }
 
@@ -108,6 +102,8 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
   }
 
   std::string out;
+  std::string manifest_path;
+  std::string manifest_bytes;  // one buffer for every manifest
   std::size_t done = 0;
   auto make_room = [&](std::size_t needed) {
     if (out.capacity() - out.size() >= needed) return;
@@ -124,7 +120,7 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
   // each package is encoded as soon as its manifest is read and then dropped.
   out += '[';
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    make_room(folders[i].label.size() * 2 + 64);
+    make_room(json_string_room(folders[i].label.size()) + 64);
     if (i > 0) out += ',';
     out += "{\"label\":";
     append_json_string(out, folders[i].label);
@@ -134,19 +130,22 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
       bool first = true;
       for (auto& package : *listing) {
         // The manifest's bytes go straight into the answer, decoded and
-        // escaped in one pass.
-        const auto bytes = read_manifest_bytes(join_path(folders[i].path, package.name));
+        // escaped as they are copied.
+        manifest_path.assign(folders[i].path);
+        append_path_name(manifest_path, package.name);
+        append_path_name(manifest_path, "manifest.json");
+        const auto bytes =
+            platform::read_file_prefix(manifest_path, MANIFEST_READ_LIMIT, manifest_bytes);
         ++done;
-        // Escapes make JSON text longer; a quarter more covers nearly all.
-        const std::size_t text = package.folder.size() + (bytes ? bytes->size() : 0);
-        make_room(text + text / 4 + 64);
+        make_room(json_string_room(package.folder.size()) +
+                  json_string_room(bytes ? bytes->size() : 0) + 64);
         if (!first) out += ',';
         first = false;
         out += "{\"folder\":";
         append_json_string(out, package.folder);
         out += ",\"manifest\":";
         if (bytes) {
-          append_json_string(out, *bytes);  // decodes as it escapes
+          append_json_string(out, *bytes);  // ill-formed UTF-8 decoded lossily
         } else {
           out += "null";
         }
