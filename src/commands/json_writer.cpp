@@ -20,11 +20,10 @@ namespace {
 #if defined(__SSE2__)
 constexpr std::size_t kBlock = 16;
 
-// The index of the first byte of the block at `p` that is below 0x20, '"' or
-// '\\' (or, unless the text is known to be valid UTF-8, not ASCII); kBlock
-// when there is none.
+// Bit i is set when byte i of the block at `p` is below 0x20, '"' or '\\'
+// (or, unless the text is known to be valid UTF-8, not ASCII).
 template <bool kValidUtf8>
-std::size_t first_byte_to_look_at(const char* p) {
+unsigned look_mask(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Compared as signed bytes, everything at or above 0x80 is negative: one
   // "less than 0x20" takes both the control characters and non-ASCII text.
@@ -34,6 +33,13 @@ std::size_t first_byte_to_look_at(const char* p) {
   auto mask =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, backslash))));
   if constexpr (kValidUtf8) mask &= ~static_cast<unsigned>(_mm_movemask_epi8(v));
+  return mask;
+}
+
+// The index of the first of those bytes; kBlock when there is none.
+template <bool kValidUtf8>
+std::size_t first_byte_to_look_at(const char* p) {
+  const unsigned mask = look_mask<kValidUtf8>(p);
   return mask != 0 ? static_cast<std::size_t>(std::countr_zero(mask)) : kBlock;
 }
 #else
@@ -83,9 +89,11 @@ constexpr std::array<Escape, 0x80> make_escapes() {
 }
 constexpr auto kEscapes = make_escapes();
 
-// The most one step of the loop below writes: a whole block, then an escape
-// from inside it.
+// The most one step of the byte loop below writes: a whole block, then an
+// escape from inside it; and one step of the block loop: a block in which
+// every byte needs an escape.
 constexpr std::size_t kStepRoom = kBlock + sizeof Escape::text;
+constexpr std::size_t kBlockRoom = kBlock + kBlock * sizeof Escape::text;
 
 // Writes `bytes` as a JSON string. Text known to be valid UTF-8 is copied
 // with stops at escapes only; other text is decoded in the same pass.
@@ -101,17 +109,41 @@ void append_quoted(std::string& out, std::string_view bytes) {
   out.resize(used + json_string_room(bytes.size()));
   char* cursor = out.data() + used;
   char* room_end = out.data() + out.size();
-  auto keep_room = [&] {
-    if (static_cast<std::size_t>(room_end - cursor) >= kStepRoom) return;
+  auto room = [&] { return static_cast<std::size_t>(room_end - cursor); };
+  auto grow = [&](std::size_t step) {
     used = static_cast<std::size_t>(cursor - out.data());
-    out.resize(used + json_string_room(static_cast<std::size_t>(end - in)) + kStepRoom);
+    out.resize(used + json_string_room(static_cast<std::size_t>(end - in)) + step);
     cursor = out.data() + used;
     room_end = out.data() + out.size();
   };
 
   *cursor++ = '"';
+#if defined(__SSE2__)
+  if constexpr (kValidUtf8) {
+    // Whole blocks while a second one follows: each is stored, then every
+    // escape in it is written and the rest of the block stored again after
+    // it. Reading past the block's end stays inside the text.
+    while (static_cast<std::size_t>(end - in) >= 2 * kBlock) {
+      if (room() < kBlockRoom) grow(kBlockRoom);
+      unsigned mask = look_mask<true>(in);
+      std::memcpy(cursor, in, kBlock);
+      std::size_t done = 0;
+      for (; mask != 0; mask &= mask - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(mask));
+        cursor += at - done;
+        const Escape& escape = kEscapes[static_cast<unsigned char>(in[at])];
+        std::memcpy(cursor, escape.text, sizeof escape.text);
+        cursor += escape.size;
+        done = at + 1;
+        std::memcpy(cursor, in + done, kBlock);
+      }
+      cursor += kBlock - done;
+      in += kBlock;
+    }
+  }
+#endif
   while (in < end) {
-    keep_room();
+    if (room() < kStepRoom) grow(kStepRoom);
     if (static_cast<std::size_t>(end - in) >= kBlock) {
       std::memcpy(cursor, in, kBlock);
       const std::size_t plain = first_byte_to_look_at<kValidUtf8>(in);
@@ -143,7 +175,7 @@ void append_quoted(std::string& out, std::string_view bytes) {
       in += -length;
     }
   }
-  keep_room();
+  if (room() < kStepRoom) grow(kStepRoom);
   *cursor++ = '"';
   out.resize(static_cast<std::size_t>(cursor - out.data()));
 }
