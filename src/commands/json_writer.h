@@ -11,8 +11,8 @@ namespace korvane {
 
 /// Appends `bytes` as a JSON string: \" \\ \b \t \n \f \r, other characters
 /// below U+0020 as \u00xx, everything else as it is. Bytes that are not valid
-/// UTF-8 are decoded in the same pass, each maximal ill-formed subpart as one
-/// U+FFFD, so the output is always valid JSON text.
+/// UTF-8 are decoded as they are copied, each maximal ill-formed subpart as
+/// one U+FFFD, so the output is always valid JSON text.
 void append_json_string(std::string& out, std::string_view bytes);
 
 /// The room append_json_string takes at first for `size` bytes of text:
