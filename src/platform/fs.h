@@ -40,15 +40,13 @@ Result<std::string> read_file(const std::string& path);
 
 /// Reads at most `limit` bytes from the start of a regular file. Anything that
 /// is not a regular file (a directory, FIFO, socket or device) fails without
-/// blocking.
-Result<std::string> read_file_prefix(const std::string& path, std::size_t limit);
-
-/// The same, into `buffer`, which keeps its memory from one call to the next
-/// (a scan reads thousands of files): the bytes read are the returned view,
-/// at the start of `buffer`.
+/// blocking. The bytes read are the returned view, at the start of `buffer`,
+/// which keeps its memory from one call to the next (a scan reads thousands
+/// of files).
 Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
                                           std::string& buffer);
 
+/// The same, into a string of its own.
 inline Result<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
   std::string buffer;
   auto bytes = read_file_prefix(path, limit, buffer);
