@@ -30,6 +30,14 @@ std::wstring wide(const std::string& utf8) {
   return out;
 }
 
+// Opens `file` as another program would while we work on it: sharing
+// everything, so only Windows' own rules can get in the way.
+HANDLE open_as_another_program(const std::string& file, DWORD access) {
+  return ::CreateFileW(wide(file).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 std::string without_verbatim_prefix(std::string path) {
   if (path.rfind("\\\\?\\", 0) == 0) path.erase(0, 4);
   return path;
@@ -141,9 +149,7 @@ TEST(WinFsTest, ReadsAFileThatAnotherProgramHasOpenForWriting) {
   TempDir dir;
   const std::string file = dir / "manifest.json";
   dir.write("manifest.json", "{}");
-  HANDLE writer = ::CreateFileW(wide(file).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE writer = open_as_another_program(file, GENERIC_WRITE);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   auto whole = read_file(file);
   auto prefix = read_file_prefix(file, 1);
@@ -160,9 +166,7 @@ TEST(WinFsTest, AtomicWriteWaitsForAReaderToLetGo) {
   TempDir dir;
   const std::string file = dir / "folders.txt";
   dir.write("folders.txt", "old");
-  HANDLE reader = ::CreateFileW(wide(file).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = open_as_another_program(file, GENERIC_READ);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   Result<void> written = system_failure(0);
   std::thread writer([&] { written = write_file_atomically(file, "new"); });
