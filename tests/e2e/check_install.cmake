@@ -1,6 +1,7 @@
 # Installs the build into PREFIX and checks what a desktop needs to list the
-# agent with its icon: the executable, the .desktop entry named after the
-# application identifier, and the six icons in the hicolor theme.
+# agent with its icon, and korvane-cli beside it: both executables, the
+# .desktop entry named after the application identifier, and the six icons in
+# the hicolor theme.
 # cmake -DBUILD=<build dir> -DPREFIX=<empty folder> -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}" --component agent
@@ -10,13 +11,15 @@ if(NOT _result EQUAL 0)
 endif()
 
 set(_id com.tessaline.korvane.agent)
-if(NOT EXISTS "${PREFIX}/bin/korvane-agent" OR IS_DIRECTORY "${PREFIX}/bin/korvane-agent")
-  message(FATAL_ERROR "bin/korvane-agent is missing")
-endif()
-execute_process(COMMAND test -x "${PREFIX}/bin/korvane-agent" RESULT_VARIABLE _result)
-if(NOT _result EQUAL 0)
-  message(FATAL_ERROR "bin/korvane-agent is not executable")
-endif()
+foreach(_program korvane-agent korvane-cli)
+  if(NOT EXISTS "${PREFIX}/bin/${_program}" OR IS_DIRECTORY "${PREFIX}/bin/${_program}")
+    message(FATAL_ERROR "bin/${_program} is missing")
+  endif()
+  execute_process(COMMAND test -x "${PREFIX}/bin/${_program}" RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "bin/${_program} is not executable")
+  endif()
+endforeach()
 
 set(_desktop "${PREFIX}/share/applications/${_id}.desktop")
 if(NOT EXISTS "${_desktop}")
