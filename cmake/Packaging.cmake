@@ -1,6 +1,26 @@
-# Release artefact from the install layout of component `agent`: a Debian
-# package (`cpack -G DEB` in the build folder), its dependencies computed from
-# the binaries by dpkg-shlibdeps. The version is the project's.
+# Release artefacts, both from the install layout of component `agent`:
+# - Linux: a Debian package (`cpack -G DEB` in the build folder), its
+#   dependencies computed from the binaries by dpkg-shlibdeps;
+# - Windows: the per-user setup (`cmake --build <dir> --target installer`),
+#   made by makensis from the same files.
+# The version is the project's, in both artefacts and their names.
+
+# The programs answer their version from app_identity.h and carry it in their
+# Windows resources; both must say what project() says, which names the
+# artefacts.
+string(REPLACE "." "," _numeric_version "${PROJECT_VERSION},0")
+foreach(_file src/core/app_identity.h src/main/windows/korvane.rc)
+  file(READ ${PROJECT_SOURCE_DIR}/${_file} _text)
+  string(REGEX MATCHALL "\"[0-9]+\\.[0-9]+\\.[0-9]+\"|[0-9]+,[0-9]+,[0-9]+,[0-9]+" _versions "${_text}")
+  if(NOT _versions)
+    message(FATAL_ERROR "${_file} gives no version")
+  endif()
+  foreach(_version IN LISTS _versions)
+    if(NOT _version STREQUAL "\"${PROJECT_VERSION}\"" AND NOT _version STREQUAL _numeric_version)
+      message(FATAL_ERROR "${_file} gives the version ${_version}, not the project's ${PROJECT_VERSION}")
+    endif()
+  endforeach()
+endforeach()
 
 # korvane-cli ships beside the agent, for support and scripts.
 install(TARGETS korvane-cli RUNTIME DESTINATION bin COMPONENT agent)
@@ -27,3 +47,37 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
 
+if(WIN32)
+  # The setup carries the agent with the web view's loader DLL beside it, and
+  # korvane-cli; `cmake --install --strip` gathers them into a folder first.
+  if(TARGET korvane-agent)
+    install(TARGETS korvane-agent RUNTIME DESTINATION bin COMPONENT agent)
+    install(FILES ${KORVANE_WEBVIEW2_LOADER_DLL} DESTINATION bin COMPONENT agent)
+  endif()
+  find_program(KORVANE_MAKENSIS makensis)
+  set(_stage ${CMAKE_BINARY_DIR}/installer-stage)
+  set(KORVANE_SETUP_FILE
+      ${CPACK_PACKAGE_DIRECTORY}/korvane-companion-${PROJECT_VERSION}-setup.exe)
+  if(NOT TARGET korvane-agent)
+    set(_missing "korvane-agent.exe, which is built only when the WebView2 SDK is found")
+  elseif(NOT KORVANE_MAKENSIS)
+    set(_missing "makensis (Debian package nsis)")
+  endif()
+  if(_missing)
+    add_custom_target(installer
+      COMMAND ${CMAKE_COMMAND} -E echo "installer: this build lacks ${_missing}"
+      COMMAND ${CMAKE_COMMAND} -E false
+      VERBATIM)
+  else()
+    add_custom_target(installer
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${_stage}
+      COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --component agent --strip
+              --prefix ${_stage}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CPACK_PACKAGE_DIRECTORY}
+      COMMAND ${KORVANE_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DSTAGE=${_stage}/bin
+              -DOUTFILE=${KORVANE_SETUP_FILE} ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi
+      COMMENT "Making ${KORVANE_SETUP_FILE}"
+      VERBATIM)
+    add_dependencies(installer korvane-agent korvane-cli)
+  endif()
+endif()
