@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the two release artefacts into one folder, with their SHA-256 sums:
+#   korvane-agent_<version>_amd64.deb              (Debian 12, x86-64)
+#   korvane-companion-<version>-setup.exe          (Windows x86-64, per user)
+#   SHA256SUMS                                     (`sha256sum -c SHA256SUMS` checks them)
+#
+#   scripts/release.sh [OUTPUT-FOLDER]    (default build/release)
+#
+# Each artefact comes from a build folder of its own (build/release-linux,
+# build/release-windows) with the presets' settings, no tests and no
+# benchmarks, so the release never picks up a developer's cache settings.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+source scripts/lib/version.sh
+out=$(realpath -m "${1:-build/release}")
+
+bash scripts/install-packages.sh
+common=(-DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCHMARKS=OFF -DKORVANE_BUILD_FUZZERS=OFF)
+
+cmake --preset linux -B build/release-linux "${common[@]}" >/dev/null
+cmake --build build/release-linux -j2
+(cd build/release-linux && cpack -G DEB >/dev/null)
+
+cmake --preset windows -B build/release-windows "${common[@]}" >/dev/null
+cmake --build build/release-windows -j2 --target installer
+
+rm -rf "$out"
+mkdir -p "$out"
+deb=korvane-agent_${version}_amd64.deb
+setup=korvane-companion-${version}-setup.exe
+cp build/release-linux/packages/"$deb" build/release-windows/packages/"$setup" "$out"/
+(cd "$out" && sha256sum "$deb" "$setup" >SHA256SUMS && cat SHA256SUMS)
+echo "release: $out"
