@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/wire_records.h"
 #include "community_fixture.h"
+#include "core/wire_records.h"
 #include "memory_probe.h"
 #include "simulators/scanner.h"
 

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/json_writer.h"
-#include "commands/wire_records.h"
+#include "core/json_writer.h"
 #include "core/text.h"
+#include "core/wire_records.h"
 #include "fuzz_check.h"
 
 namespace {

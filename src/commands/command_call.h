@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/app_handle.h"
+#include "folders/app_handle.h"
 
 namespace korvane {
 

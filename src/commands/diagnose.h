@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "commands/wire_records.h"
+#include "core/wire_records.h"
 
 namespace korvane {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "commands/diagnose.h"
-#include "commands/json_writer.h"
-#include "commands/wire_records.h"
+#include "core/json_writer.h"
+#include "core/wire_records.h"
 #include "folders/folder_edit.h"
 #include "folders/folder_list.h"
 #include "simulators/scanner.h"

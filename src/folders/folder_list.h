@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app_handle.h"
-#include "commands/wire_records.h"
 #include "core/result.h"
+#include "core/wire_records.h"
+#include "folders/app_handle.h"
 #include "simulators/path_rules.h"
 
 namespace korvane {

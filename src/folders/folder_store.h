@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/app_handle.h"
 #include "core/result.h"
+#include "folders/app_handle.h"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/app_handle.h"
+#include "folders/app_handle.h"
 #include "platform/fs.h"
 #include "simulators/path_rules.h"
 #include "testing/test_support.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
-#include "commands/json_writer.h"
+#include "core/json_writer.h"
 #include "shell/access_policy.h"
 #include "shell/shell_commands.h"
 

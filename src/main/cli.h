@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_handle.h"
+#include "folders/app_handle.h"
 
 namespace korvane::cli {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_handle.h"
 #include "core/result.h"
+#include "folders/app_handle.h"
 #include "shell/web_shell.h"
 
 namespace korvane::shell::gtk {

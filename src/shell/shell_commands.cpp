@@ -1,7 +1,7 @@
 #include "shell/shell_commands.h"
 
-#include "commands/json_writer.h"
 #include "core/app_identity.h"
+#include "core/json_writer.h"
 
 namespace korvane::shell {
 

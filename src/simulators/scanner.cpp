@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "commands/json_writer.h"
+#include "core/json_writer.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #include "platform/memory.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/wire_records.h"
 #include "core/result.h"
+#include "core/wire_records.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
-#include "commands/wire_records.h"
+#include "core/wire_records.h"
 
-#include "commands/json_writer.h"
+#include "core/json_writer.h"
 
 namespace korvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/json_writer.h"
+#include "core/json_writer.h"
 
 #include <array>
 #include <bit>
