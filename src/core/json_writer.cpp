@@ -194,7 +194,7 @@ void append_json_string(std::string& out, std::string_view bytes) {
   }
 }
 
-void append_json_string_or_null(std::string& out, const std::optional<std::string>& text) {
+void append_json_string_or_null(std::string& out, std::optional<std::string_view> text) {
   if (text) {
     append_json_string(out, *text);
   } else {

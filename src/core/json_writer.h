@@ -21,7 +21,7 @@ void append_json_string(std::string& out, std::string_view bytes);
 std::size_t json_string_room(std::size_t size);
 
 /// A string member's value, or null when there is none.
-void append_json_string_or_null(std::string& out, const std::optional<std::string>& text);
+void append_json_string_or_null(std::string& out, std::optional<std::string_view> text);
 
 inline void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 

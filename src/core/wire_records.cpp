@@ -1,7 +1,5 @@
 #include "core/wire_records.h"
 
-#include "core/json_writer.h"
-
 namespace korvane {
 namespace {
 
@@ -36,22 +34,28 @@ void append_record(std::string& out, const FolderEntry& entry) {
   out += '}';
 }
 
-void append_record(std::string& out, const PackageEntry& entry) {
+void append_record(std::string& out, const PackageView& package) {
   out += "{\"folder\":";
-  append_json_string(out, entry.folder);
+  append_json_string(out, package.folder);
   out += ",\"manifest\":";
-  append_json_string_or_null(out, entry.manifest);
+  append_json_string_or_null(out, package.manifest);
   out += '}';
 }
 
+void append_record(std::string& out, const PackageEntry& entry) {
+  append_record(out, PackageView{entry.folder, entry.manifest});
+}
+
 void append_record(std::string& out, const FolderScanResult& result) {
-  out += "{\"label\":";
-  append_json_string(out, result.label);
-  out += ",\"packages\":";
-  append_array(out, result.packages);
-  out += ",\"error\":";
-  append_json_string_or_null(out, result.error);
-  out += '}';
+  auto next = result.packages.begin();
+  append_scan_result(
+      out, result.label,
+      [&]() -> std::optional<PackageView> {
+        if (next == result.packages.end()) return std::nullopt;
+        const PackageEntry& package = *next++;
+        return PackageView{package.folder, package.manifest};
+      },
+      result.error);
 }
 
 void append_record(std::string& out, const SimulatorEntry& entry) {

@@ -4,7 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/json_writer.h"
 
 namespace korvane {
 
@@ -47,10 +50,40 @@ std::string encode(const std::vector<FolderEntry>& entries);
 std::string encode(const std::vector<FolderScanResult>& results);
 std::string encode(const std::vector<SimulatorEntry>& entries);
 
+/// A package as its encoder reads it: from a PackageEntry, or from a scan
+/// that encodes each manifest straight from its read buffer.
+struct PackageView {
+  std::string_view folder;
+  std::optional<std::string_view> manifest;
+};
+
 /// Appends one record; the list encoders above are built on these.
 void append_record(std::string& out, const FolderEntry& entry);
+void append_record(std::string& out, const PackageView& package);
 void append_record(std::string& out, const PackageEntry& entry);
 void append_record(std::string& out, const FolderScanResult& result);
 void append_record(std::string& out, const SimulatorEntry& entry);
+
+/// Appends one FolderScanResult whose packages are handed over one at a time:
+/// `next_package()` gives a std::optional<PackageView>, empty after the last,
+/// and each view need only last until the next call. A scan thus writes its
+/// answer while it reads, holding one manifest at a time; the record form
+/// above goes through here too, so the members are written in one place.
+template <class NextPackage>
+void append_scan_result(std::string& out, std::string_view label, NextPackage&& next_package,
+                        std::optional<std::string_view> error) {
+  out += "{\"label\":";
+  append_json_string(out, label);
+  out += ",\"packages\":[";
+  bool first = true;
+  while (const std::optional<PackageView> package = next_package()) {
+    if (!first) out += ',';
+    first = false;
+    append_record(out, *package);
+  }
+  out += "],\"error\":";
+  append_json_string_or_null(out, error);
+  out += '}';
+}
 
 }  // namespace korvane

@@ -116,49 +116,33 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
     out.swap(bigger);
   };
 
-  // The members of FolderScanResult, in the order its encoder writes them;
-  // each package is encoded as soon as its manifest is read and then dropped.
+  // Each package goes through the record encoder as soon as its manifest is
+  // read, straight from the read buffer, and is dropped before the next read.
   out += '[';
   for (std::size_t i = 0; i < folders.size(); ++i) {
     make_room(json_string_room(folders[i].label.size()) + 64);
     if (i > 0) out += ',';
-    out += "{\"label\":";
-    append_json_string(out, folders[i].label);
-    out += ",\"packages\":[";
-    auto& listing = listings[i];
-    if (listing) {
-      bool first = true;
-      for (auto& package : *listing) {
-        // The manifest's bytes go straight into the answer, decoded and
-        // escaped as they are copied.
-        manifest_path.assign(folders[i].path);
-        append_path_name(manifest_path, package.name);
-        append_path_name(manifest_path, "manifest.json");
-        const auto bytes =
-            platform::read_file_prefix(manifest_path, MANIFEST_READ_LIMIT, manifest_bytes);
-        ++done;
-        make_room(json_string_room(package.folder.size()) +
-                  json_string_room(bytes ? bytes->size() : 0) + 64);
-        if (!first) out += ',';
-        first = false;
-        out += "{\"folder\":";
-        append_json_string(out, package.folder);
-        out += ",\"manifest\":";
-        if (bytes) {
-          append_json_string(out, *bytes);  // ill-formed UTF-8 decoded lossily
-        } else {
-          out += "null";
-        }
-        out += '}';
-      }
-    }
-    out += "],\"error\":";
-    if (listing) {
-      out += "null";
-    } else {
-      append_json_string(out, platform::system_error_text(listing.error()));
-    }
-    out += '}';
+    const auto& listing = listings[i];
+    std::size_t next = 0;
+    auto next_package = [&]() -> std::optional<PackageView> {
+      if (!listing || next == listing->size()) return std::nullopt;
+      const ListedPackage& package = (*listing)[next++];
+      manifest_path.assign(folders[i].path);
+      append_path_name(manifest_path, package.name);
+      append_path_name(manifest_path, "manifest.json");
+      const auto bytes =
+          platform::read_file_prefix(manifest_path, MANIFEST_READ_LIMIT, manifest_bytes);
+      ++done;
+      make_room(json_string_room(package.folder.size()) +
+                json_string_room(bytes ? bytes->size() : 0) + 64);
+      // Ill-formed UTF-8 is decoded lossily as the encoder copies it.
+      if (!bytes) return PackageView{package.folder, std::nullopt};
+      return PackageView{package.folder, *bytes};
+    };
+    const std::string error =
+        listing ? std::string() : platform::system_error_text(listing.error());
+    append_scan_result(out, folders[i].label, next_package,
+                       listing ? std::nullopt : std::optional<std::string_view>(error));
   }
   out += ']';
   return out;
