@@ -34,6 +34,9 @@ constexpr CandidateRow kCommunityRows[] = {
     {false, "Microsoft Flight Simulator/Packages/Community", kLabel2020},
 };
 
+// APPDATA of the user Proton runs every game as.
+constexpr std::string_view kProtonRoaming = R"(C:\users\steamuser\AppData\Roaming\)";
+
 template <std::size_t N>
 std::vector<SimulatorCandidate> candidates(const SimulatorBaseFolders& bases,
                                            const CandidateRow (&rows)[N]) {
@@ -41,6 +44,15 @@ std::vector<SimulatorCandidate> candidates(const SimulatorBaseFolders& bases,
   for (const auto& row : rows) {
     const auto& base = row.local ? bases.local : bases.roaming;
     if (base) out.push_back({std::string(row.label), join_path(*base, row.relative)});
+  }
+  // The Store's local cache has no place in a Proton prefix: roaming rows only.
+  for (const auto& proton : bases.proton) {
+    for (const auto& row : rows) {
+      if (row.local || row.label != proton.label) continue;
+      auto path = linux_path_in_prefix(proton.prefix,
+                                       std::string(kProtonRoaming) + std::string(row.relative));
+      if (path) out.push_back({proton.label, std::move(*path), proton.prefix});
+    }
   }
   return out;
 }
@@ -81,8 +93,8 @@ std::optional<std::string> read_config_text(const std::string& path) {
 }  // namespace
 
 SimulatorBaseFolders simulator_base_folders() {
-  return {platform::environment_variable("LOCALAPPDATA"),
-          platform::environment_variable("APPDATA")};
+  return {platform::environment_variable("LOCALAPPDATA"), platform::environment_variable("APPDATA"),
+          proton_prefixes()};
 }
 
 std::vector<SimulatorCandidate> config_file_candidates(const SimulatorBaseFolders& bases) {
@@ -125,14 +137,27 @@ std::string community_folder_for_config(std::string_view config_path, std::strin
   return join_path(packages, "Community", style);
 }
 
+std::optional<std::string> community_folder_of(const SimulatorCandidate& candidate,
+                                               std::string_view text) {
+  if (candidate.prefix) {
+    // Never the folder beside the file for a value that names another place.
+    if (const auto installed = read_installed_packages_path(text)) {
+      return linux_path_in_prefix(*candidate.prefix,
+                                  join_path(*installed, "Community", PathStyle::windows));
+    }
+  }
+  return community_folder_for_config(candidate.path, text);
+}
+
 std::vector<DetectedFolder> community_folders_from_config(
     const std::vector<SimulatorCandidate>& config_candidates) {
   std::vector<DetectedFolder> out;
   for (const auto& candidate : config_candidates) {
     const auto text = read_config_text(candidate.path);
     if (!text) continue;
-    std::string folder = community_folder_for_config(candidate.path, *text);
-    if (!platform::is_existing_directory(folder)) continue;
+    auto community = community_folder_of(candidate, *text);
+    if (!community || !platform::is_existing_directory(*community)) continue;
+    std::string folder = std::move(*community);
     bool known = false;
     for (const auto& earlier : out) {
       if (same_folder(folder, earlier.path)) {
@@ -166,7 +191,7 @@ std::vector<SimulatorReportItem> diagnose_simulators(
                              std::nullopt};
     if (const auto text = read_config_text(candidate.path)) {
       item.found = true;
-      item.community = community_folder_for_config(candidate.path, *text);
+      item.community = community_folder_of(candidate, *text);
     }
     out.push_back(std::move(item));
   }

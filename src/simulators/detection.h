@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "simulators/path_rules.h"
+#include "simulators/steam.h"
+#include "simulators/wine_path.h"
 
 namespace korvane {
 
@@ -17,11 +19,15 @@ inline constexpr std::string_view kLabel2020 = "MSFS 2020";
 struct SimulatorBaseFolders {
   std::optional<std::string> local;    ///< LOCALAPPDATA
   std::optional<std::string> roaming;  ///< APPDATA
+  std::vector<ProtonPrefix> proton = {};  ///< Steam's, on Linux
 };
 
 struct SimulatorCandidate {
   std::string label;
   std::string path;
+  /// Set for a candidate inside a Proton prefix, whose UserCfg.opt holds a
+  /// Windows path that is read as Wine reads it there.
+  std::optional<WinePrefix> prefix = std::nullopt;
   friend bool operator==(const SimulatorCandidate&, const SimulatorCandidate&) = default;
 };
 
@@ -40,9 +46,12 @@ struct SimulatorReportItem {
   friend bool operator==(const SimulatorReportItem&, const SimulatorReportItem&) = default;
 };
 
-/// LOCALAPPDATA and APPDATA, read now.
+/// LOCALAPPDATA and APPDATA, and Steam's Proton prefixes, read now.
 SimulatorBaseFolders simulator_base_folders();
 
+/// The rows of each table for the base folders, in table order; then, for
+/// each Proton prefix in order, the simulator's rows of the roaming base, with
+/// the base the prefix's C:\users\steamuser\AppData\Roaming as Wine finds it.
 std::vector<SimulatorCandidate> config_file_candidates(const SimulatorBaseFolders& bases);
 std::vector<SimulatorCandidate> default_community_candidates(const SimulatorBaseFolders& bases);
 
@@ -60,6 +69,12 @@ std::optional<std::string> read_installed_packages_path(std::string_view text);
 std::string community_folder_for_config(std::string_view config_path, std::string_view text,
                                         PathStyle style = native_path_style);
 
+/// The Community folder a candidate's UserCfg.opt leads to. Inside a Proton
+/// prefix the InstalledPackagesPath value is mapped as Wine maps it, and a value
+/// that cannot be mapped leads to none; otherwise as community_folder_for_config.
+std::optional<std::string> community_folder_of(const SimulatorCandidate& candidate,
+                                               std::string_view text);
+
 /// The existing Community folders that the readable, valid UTF-8 UserCfg.opt
 /// files lead to, in candidate order, each folder once (`same_folder`; the
 /// earlier candidate keeps it). Paths are kept as built.
@@ -69,7 +84,9 @@ std::vector<DetectedFolder> community_folders_from_config(
 std::vector<DetectedFolder> existing_default_community_folders(
     const std::vector<SimulatorCandidate>& default_candidates);
 
-/// One item per candidate, configuration files first; nothing filtered.
+/// One item per candidate, configuration files first; nothing filtered. A
+/// readable UserCfg.opt whose value cannot be mapped is found, with no
+/// community.
 std::vector<SimulatorReportItem> diagnose_simulators(
     const std::vector<SimulatorCandidate>& config_candidates,
     const std::vector<SimulatorCandidate>& default_candidates);

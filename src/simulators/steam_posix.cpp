@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+
+#include "core/text.h"
+#include "platform/fs.h"
+#include "simulators/detection.h"
+#include "simulators/keyvalues.h"
+#include "simulators/steam.h"
+#include "simulators/time_limit.h"
+
+namespace korvane {
+namespace {
+
+struct SimulatorApp {
+  std::string_view id;
+  std::string_view label;
+};
+constexpr SimulatorApp kApps[] = {{"2537590", kLabel2024}, {"1250410", kLabel2020}};
+constexpr std::size_t kAppCount = std::size(kApps);
+
+constexpr std::string_view kFlatpakHome = "/.var/app/com.valvesoftware.Steam";
+
+// A healthy disk answers in microseconds, a network share in milliseconds; a
+// mount whose server is gone would hold the command for minutes.
+constexpr std::chrono::milliseconds kLibraryAnswerLimit{1000};
+
+// Far beyond any real libraryfolders.vdf (a few kilobytes).
+constexpr std::size_t kVdfReadLimit = 4 << 20;
+
+struct SteamRoot {
+  std::string path;
+  std::optional<SandboxHome> sandbox;
+};
+
+struct SteamLibrary {
+  std::string path;
+  const std::optional<SandboxHome>* sandbox;  // its installation's
+};
+
+std::string child(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+// Steam accepts its steamapps folder in any letter case ("SteamApps").
+std::optional<std::string> steamapps_folder(const std::string& library) {
+  const std::string exact = child(library, "steamapps");
+  if (platform::is_existing_directory(exact)) return exact;
+  const auto entries = platform::list_directory(library);
+  if (!entries) return std::nullopt;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory && is_valid_utf8(entry.name) && to_lower_full(entry.name) == "steamapps")
+      return child(library, entry.name);
+  }
+  return std::nullopt;
+}
+
+std::vector<SteamRoot> root_candidates() {
+  std::vector<SteamRoot> roots;
+  if (auto dir = platform::environment_variable("STEAM_DIR"); dir && is_absolute(*dir)) {
+    roots.push_back({*dir, std::nullopt});
+  }
+  auto home = platform::environment_variable("HOME");
+  if (!home || !is_absolute(*home)) return roots;
+  while (home->size() > 1 && home->back() == '/') home->pop_back();
+  auto data = platform::environment_variable("XDG_DATA_HOME");
+  if (!data || !is_absolute(*data)) data = *home + "/.local/share";
+
+  const std::string flatpak = *home + std::string(kFlatpakHome);
+  const SandboxHome sandbox{*home, flatpak};
+  roots.push_back({child(*data, "Steam"), std::nullopt});
+  for (const char* relative :
+       {"/.steam/steam", "/.steam/root", "/.steam/debian-installation", "/.steam"}) {
+    roots.push_back({*home + relative, std::nullopt});
+  }
+  roots.push_back({flatpak + "/.local/share/Steam", sandbox});
+  roots.push_back({flatpak + "/data/Steam", sandbox});
+  roots.push_back({*home + "/snap/steam/common/.local/share/Steam", std::nullopt});
+  roots.push_back({*home + "/.snap/data/steam/common/.local/share/Steam", std::nullopt});
+  return roots;
+}
+
+// The installations that exist, each once however many links lead to it.
+std::vector<SteamRoot> steam_roots() {
+  std::vector<SteamRoot> roots;
+  std::vector<std::string> seen;
+  for (auto& root : root_candidates()) {
+    if (!steamapps_folder(root.path)) continue;
+    auto final = platform::final_path(root.path);
+    if (!final || std::find(seen.begin(), seen.end(), *final) != seen.end()) continue;
+    seen.push_back(std::move(final).value());
+    roots.push_back(std::move(root));
+  }
+  return roots;
+}
+
+std::vector<std::string> listed_libraries(const SteamRoot& root) {
+  std::vector<std::string> paths;
+  const auto steamapps = steamapps_folder(root.path);
+  for (const auto& file : {child(steamapps.value_or(root.path), "libraryfolders.vdf"),
+                           child(root.path, "config/libraryfolders.vdf")}) {
+    const auto text = platform::read_file_prefix(file, kVdfReadLimit);
+    if (!text) continue;
+    for (auto& path : steam_library_paths(*text)) {
+      if (is_absolute(path)) paths.push_back(host_path(root.sandbox, path));
+    }
+  }
+  return paths;
+}
+
+struct FoundPrefix {
+  std::string path;   ///< as reached from the library
+  std::string final;  ///< as the file system resolves it, to see it once
+};
+
+// What one library holds, found on a thread of its own: each simulator's
+// prefix, in the order of kApps.
+using LibraryProbe = std::array<std::optional<FoundPrefix>, kAppCount>;
+
+LibraryProbe probe_library(const std::string& library) {
+  LibraryProbe found;
+  const auto steamapps = steamapps_folder(library);
+  if (!steamapps) return found;
+  for (std::size_t i = 0; i < kAppCount; ++i) {
+    std::string prefix = child(*steamapps, "compatdata/" + std::string(kApps[i].id) + "/pfx");
+    if (!platform::is_existing_directory(prefix)) continue;
+    if (auto final = platform::final_path(prefix)) {
+      found[i] = FoundPrefix{std::move(prefix), std::move(final).value()};
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<ProtonPrefix> proton_prefixes() {
+  const std::vector<SteamRoot> roots = steam_roots();
+  std::vector<SteamLibrary> libraries;
+  auto add = [&](std::string path, const SteamRoot& root) {
+    for (const auto& known : libraries) {
+      if (known.path == path) return;
+    }
+    libraries.push_back({std::move(path), &root.sandbox});
+  };
+  for (const auto& root : roots) {
+    add(root.path, root);
+    for (auto& path : listed_libraries(root)) add(std::move(path), root);
+  }
+
+  // Every library is touched only on its own thread, so one on a dead mount
+  // costs the call at most the limit, not the time the system takes to give up.
+  std::vector<std::function<LibraryProbe()>> jobs;
+  jobs.reserve(libraries.size());
+  for (const auto& library : libraries) {
+    jobs.push_back([path = library.path] { return probe_library(path); });
+  }
+  const auto probes = run_within(std::move(jobs), kLibraryAnswerLimit);
+
+  std::vector<ProtonPrefix> prefixes;
+  std::vector<std::string> seen;
+  for (std::size_t l = 0; l < libraries.size(); ++l) {
+    if (!probes[l]) continue;
+    for (std::size_t i = 0; i < kAppCount; ++i) {
+      const auto& found = (*probes[l])[i];
+      if (!found || std::find(seen.begin(), seen.end(), found->final) != seen.end()) continue;
+      seen.push_back(found->final);
+      prefixes.push_back({std::string(kApps[i].label), {found->path, *libraries[l].sandbox}});
+    }
+  }
+  return prefixes;
+}
+
+}  // namespace korvane

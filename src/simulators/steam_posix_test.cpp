@@ -1,0 +1,218 @@
+// Steam installations of each shape in a temporary home, and what detection
+// finds in the prefixes of the simulators there.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "simulators/detection.h"
+#include "simulators/steam.h"
+#include "testing/test_support.h"
+
+namespace korvane {
+
+void PrintTo(const ProtonPrefix& found, std::ostream* out) {
+  *out << "{" << found.label << ", " << found.prefix.path
+       << (found.prefix.sandbox ? ", sandboxed}" : "}");
+}
+
+namespace {
+
+using testing::ScopedEnvironment;
+using testing::TempDir;
+
+constexpr std::string_view k2024 = "2537590";
+constexpr std::string_view k2020 = "1250410";
+
+std::string operator+(std::string_view a, std::string_view b) { return std::string(a).append(b); }
+
+class SteamHomeTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  const std::string home = dir / "home";
+  ScopedEnvironment home_{"HOME", home};
+  ScopedEnvironment data_{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnvironment steam_dir_{"STEAM_DIR", std::nullopt};
+
+  /// Makes `<library>/steamapps/compatdata/<app>/pfx` (with its drive_c) and
+  /// returns the prefix's path.
+  std::string make_prefix(const std::string& library, std::string_view app) {
+    const std::string pfx = library + "/steamapps/compatdata/" + app + "/pfx";
+    std::filesystem::create_directories(pfx + "/drive_c/users/steamuser/AppData/Roaming");
+    return pfx;
+  }
+
+  static void write(const std::string& path, std::string_view text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  static void link(const std::string& target, const std::string& at) {
+    std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+    ASSERT_TRUE(testing::make_symbolic_link(target, at)) << at;
+  }
+
+  static std::string library_vdf(const std::vector<std::string>& paths) {
+    std::string text = "\"libraryfolders\"\n{\n";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::string escaped;
+      for (const char c : paths[i]) {
+        if (c == '\\' || c == '"') escaped += '\\';
+        escaped += c;
+      }
+      text += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + escaped +
+              "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n";
+    }
+    return text + "}\n";
+  }
+};
+
+TEST_F(SteamHomeTest, NoSteamNoPrefix) { EXPECT_TRUE(proton_prefixes().empty()); }
+
+TEST_F(SteamHomeTest, NativeSteamWithASecondLibraryAndLinksToItsRoot) {
+  const std::string root = home + "/.local/share/Steam";
+  const std::string library = dir / "games/SteamLibrary";
+  const std::string pfx2020 = make_prefix(root, k2020);
+  const std::string pfx2024 = make_prefix(library, k2024);
+  write(root + "/steamapps/libraryfolders.vdf", library_vdf({root, library}));
+  link(root, home + "/.steam/steam");
+  link(root, home + "/.steam/root");
+
+  const std::vector<ProtonPrefix> expected = {{"MSFS 2020", {pfx2020, std::nullopt}},
+                                              {"MSFS 2024", {pfx2024, std::nullopt}}};
+  EXPECT_EQ(proton_prefixes(), expected);
+}
+
+TEST_F(SteamHomeTest, DebianInstallationReachedThroughSteamLink) {
+  const std::string real = home + "/.steam/debian-installation";
+  make_prefix(real, k2024);
+  link(real, home + "/.steam/steam");
+
+  const std::vector<ProtonPrefix> expected = {
+      {"MSFS 2024", {home + "/.steam/steam/steamapps/compatdata/2537590/pfx", std::nullopt}}};
+  EXPECT_EQ(proton_prefixes(), expected);
+}
+
+TEST_F(SteamHomeTest, FlatpakLibrariesWrittenAsTheSandboxSeesThem) {
+  // The sandbox keeps its home in ~/.var/app/com.valvesoftware.Steam and
+  // writes its own root as ~/.local/share/Steam; old builds' data/ links to
+  // .local/share.
+  const std::string app = home + "/.var/app/com.valvesoftware.Steam";
+  const std::string root = app + "/.local/share/Steam";
+  const std::string shared = dir / "shared/SteamLibrary";
+  const std::string pfx2020 = make_prefix(root, k2020);
+  const std::string pfx2024 = make_prefix(shared, k2024);
+  write(root + "/config/libraryfolders.vdf", library_vdf({home + "/.local/share/Steam", shared}));
+  link(app + "/.local/share", app + "/data");
+
+  const SandboxHome sandbox{home, app};
+  const std::vector<ProtonPrefix> expected = {{"MSFS 2020", {pfx2020, sandbox}},
+                                              {"MSFS 2024", {pfx2024, sandbox}}};
+  EXPECT_EQ(proton_prefixes(), expected);
+}
+
+TEST_F(SteamHomeTest, SteamDeckGameOnTheCardPrefixOnInternalStorage) {
+  const std::string root = home + "/.local/share/Steam";
+  const std::string card = dir / "run/media/deck/card";
+  const std::string missing_card = dir / "run/media/deck/absent";
+  write(card + "/steamapps/appmanifest_2537590.acf", "\"AppState\" { \"appid\" \"2537590\" }");
+  const std::string pfx = make_prefix(root, k2024);
+  write(root + "/steamapps/libraryfolders.vdf", library_vdf({root, missing_card, card}));
+
+  const std::vector<ProtonPrefix> expected = {{"MSFS 2024", {pfx, std::nullopt}}};
+  EXPECT_EQ(proton_prefixes(), expected);
+}
+
+TEST_F(SteamHomeTest, BothSimulatorsInOneLibrary2024First) {
+  const std::string root = home + "/.local/share/Steam";
+  const std::string pfx2020 = make_prefix(root, k2020);
+  const std::string pfx2024 = make_prefix(root, k2024);
+  const std::vector<ProtonPrefix> expected = {{"MSFS 2024", {pfx2024, std::nullopt}},
+                                              {"MSFS 2020", {pfx2020, std::nullopt}}};
+  EXPECT_EQ(proton_prefixes(), expected);
+}
+
+TEST_F(SteamHomeTest, OlderShapesSnapSteamDirAndOnePrefixReachedTwice) {
+  // STEAM_DIR first; the old LibraryFolders shape; a SteamApps folder in
+  // another case; Snap's root; a compatdata link to a prefix already seen.
+  const std::string custom = dir / "custom/Steam";
+  const std::string old_library = dir / "old/Library";
+  const std::string snap_root = home + "/snap/steam/common/.local/share/Steam";
+  std::filesystem::create_directories(custom + "/steamapps");
+  write(
+      custom + "/steamapps/libraryfolders.vdf",
+      "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1637000000\"\n\t\"ContentStatsID\"\t\t"
+      "\"-4\"\n\t\"1\"\t\t\"" +
+          old_library + "\"\n}\n");
+  std::filesystem::create_directories(old_library + "/SteamApps/compatdata/1250410/pfx");
+  const std::string snap_pfx = make_prefix(snap_root, k2024);
+  std::filesystem::create_directories(custom + "/steamapps/compatdata");
+  link(snap_root + "/steamapps/compatdata/2537590", custom + "/steamapps/compatdata/2537590");
+  ScopedEnvironment steam_dir("STEAM_DIR", custom);
+
+  const std::vector<ProtonPrefix> expected = {
+      {"MSFS 2024", {custom + "/steamapps/compatdata/2537590/pfx", std::nullopt}},
+      {"MSFS 2020", {old_library + "/SteamApps/compatdata/1250410/pfx", std::nullopt}}};
+  EXPECT_EQ(proton_prefixes(), expected);
+  (void)snap_pfx;
+}
+
+// What detection reads in a prefix: the key line as on Windows, the value
+// mapped as Wine maps it, and nothing guessed for a value it cannot map.
+TEST_F(SteamHomeTest, UserCfgOptValuesInsideAPrefix) {
+  const std::string root = home + "/.local/share/Steam";
+  const std::string pfx = make_prefix(root, k2024);
+  const std::string roaming = pfx + "/drive_c/users/steamuser/AppData/Roaming";
+  const std::string sim = roaming + "/Microsoft Flight Simulator 2024";
+  std::filesystem::create_directories(sim + "/Packages/Community");
+  std::filesystem::create_directories(dir / "Addons/Packages/Community");
+  const SimulatorBaseFolders bases = simulator_base_folders();
+  const auto config = config_file_candidates(bases);
+  const auto defaults = default_community_candidates(bases);
+  ASSERT_EQ(config.size(), 1u);
+  ASSERT_EQ(defaults.size(), 1u);
+  EXPECT_EQ(config[0].path, sim + "/UserCfg.opt");
+  EXPECT_EQ(defaults[0].path, sim + "/Packages/Community");
+
+  std::string z_addons = "Z:" + dir / "ADDONS\\packages";
+  std::replace(z_addons.begin(), z_addons.end(), '/', '\\');
+  struct Case {
+    std::string name, text;
+    std::optional<std::string> community;
+  };
+  const Case cases[] = {
+      {"C: as Proton writes it",
+       "InstalledPackagesPath \"C:\\users\\steamuser\\AppData\\Roaming\\Microsoft Flight Simulator "
+       "2024\\Packages\"\r\n",
+       sim + "/Packages/Community"},
+      {"Z: in another letter case", "InstalledPackagesPath \"" + z_addons + "\"\n",
+       dir / "Addons/Packages/Community"},
+      {"next boot's value is another setting",
+       "InstalledPackagesPathNextBoot \"E:\\Next\"\nInstalledPackagesPath \"" + z_addons + "\"\n",
+       dir / "Addons/Packages/Community"},
+      {"an unknown letter: nothing", "InstalledPackagesPath \"Q:\\MSFS\"\n", std::nullopt},
+      {"a UNC path: nothing", "InstalledPackagesPath \"\\\\nas\\MSFS\"\n", std::nullopt},
+      {"no key: beside the file", "Version 1\n", sim + "/Packages/Community"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(config[0].path, c.text);
+    EXPECT_EQ(community_folder_of(config[0], c.text), c.community);
+
+    const auto report = diagnose_simulators(config, defaults);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0],
+              (SimulatorReportItem{"MSFS 2024", config[0].path, "UserCfg.opt", true, c.community}));
+    EXPECT_EQ(report[1], (SimulatorReportItem{"MSFS 2024", defaults[0].path, "Community", true,
+                                              std::nullopt}));
+    std::vector<DetectedFolder> detected;
+    if (c.community) detected.push_back({"MSFS 2024", *c.community});
+    EXPECT_EQ(community_folders_from_config(config), detected);
+  }
+}
+
+}  // namespace
+}  // namespace korvane
