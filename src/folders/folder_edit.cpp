@@ -109,6 +109,12 @@ Result<std::vector<FolderEntry>, std::string> add_folder(const AppHandle& app) {
 
   auto chosen = chosen_folder_text(choice);
   if (!chosen) return Unexpected{"dossier choisi illisible : " + chosen.error()};
+  // Such a path would come back from folders.txt as another path, or as two.
+  if (!can_hold_custom_folder(*chosen)) {
+    return Unexpected{std::string(
+        "dossier choisi non enregistrable : le chemin contient un saut de ligne ou commence ou "
+        "finit par un blanc")};
+  }
 
   auto file = folders_file_path(app);
   if (!file) return Unexpected{"dossier de configuration : " + file.error()};

@@ -127,6 +127,28 @@ TEST_F(AddFolderTest, FileUrlsArePathsAndOtherUrlsAreRefused) {
   EXPECT_EQ(bytes_of(folders_txt()), dir / "My Mods");
 }
 
+TEST_F(AddFolderTest, PathsThatFoldersTxtCannotHoldAreRefusedAndTheListKept) {
+  pick(dir / "Kept");
+  ASSERT_OK(add_folder(app));
+  const std::string refusal =
+      "dossier choisi non enregistrable : le chemin contient un saut de ligne ou commence ou finit "
+      "par un blanc";
+  // Each would come back from folders.txt as another path, or as two.
+  for (const std::string& path : {dir / "two\nlines", dir / "trailing ", dir / "tab\t",
+                                  dir / "no-break\u00A0", dir / "cr\r", std::string(" lead")}) {
+    SCOPED_TRACE(path);
+    pick(path);
+    auto refused = add_folder(app);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), refusal);
+    EXPECT_EQ(bytes_of(folders_txt()), dir / "Kept");
+  }
+  // Blanks inside the path read back as written.
+  pick(dir / " inner name");
+  ASSERT_OK(add_folder(app));
+  EXPECT_EQ(bytes_of(folders_txt()), dir / "Kept" + "\n" + dir / " inner name");
+}
+
 TEST_F(AddFolderTest, UnresolvableConfigFolderIsWordedByStep) {
   config.reset();
   pick(dir / "A");

@@ -25,6 +25,11 @@ std::vector<std::string> parse_custom_folders(std::string_view text) {
   return folders;
 }
 
+bool can_hold_custom_folder(std::string_view path) {
+  const auto read_back = parse_custom_folders(path);
+  return read_back.size() == 1 && read_back.front() == path;
+}
+
 CustomFolderFile load_custom_folders(const std::string& file) {
   auto bytes = platform::read_file(file);
   if (!bytes) {

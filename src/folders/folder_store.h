@@ -34,6 +34,10 @@ CustomFolderFile load_custom_folders(const std::string& file);
 /// White_Space, empty pieces skipped. `text` must be valid UTF-8.
 std::vector<std::string> parse_custom_folders(std::string_view text);
 
+/// True when `path` (valid UTF-8) reads back from folders.txt as itself: it
+/// holds no line feed and has no white space at either end.
+bool can_hold_custom_folder(std::string_view path);
+
 /// The folder that holds `file` ("" when the path names none), native form.
 std::string containing_folder(std::string_view file);
 
