@@ -3,7 +3,6 @@
 #include <chrono>
 #include <functional>
 
-#include "core/text.h"
 #include "platform/fs.h"
 #include "simulators/detection.h"
 #include "simulators/keyvalues.h"
@@ -50,15 +49,11 @@ bool is_absolute(const std::string& path) { return !path.empty() && path.front()
 
 // Steam accepts its steamapps folder in any letter case ("SteamApps").
 std::optional<std::string> steamapps_folder(const std::string& library) {
-  const std::string exact = child(library, "steamapps");
-  if (platform::is_existing_directory(exact)) return exact;
-  const auto entries = platform::list_directory(library);
-  if (!entries) return std::nullopt;
-  for (const auto& entry : *entries) {
-    if (entry.is_directory && is_valid_utf8(entry.name) && to_lower_full(entry.name) == "steamapps")
-      return child(library, entry.name);
-  }
-  return std::nullopt;
+  const auto name = name_in_folder(library, "steamapps");
+  if (!name) return std::nullopt;
+  std::string folder = child(library, *name);
+  if (!platform::is_existing_directory(folder)) return std::nullopt;
+  return folder;
 }
 
 std::vector<SteamRoot> root_candidates() {

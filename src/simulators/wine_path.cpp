@@ -19,23 +19,6 @@ bool same_name_ignoring_case(std::string_view on_disk, const std::string& wanted
   return is_valid_utf8(on_disk) && to_lower_full(on_disk) == wanted_lower;
 }
 
-// The name of `folder`'s entry that Wine would take for `name`: the name
-// itself when it is there, else the first entry equal without regard to case.
-std::optional<std::string> find_name(const std::string& folder, const std::string& name) {
-  if (platform::is_existing_directory(child_path(folder, name))) return name;
-  const auto entries = platform::list_directory(folder);
-  if (!entries) return std::nullopt;
-  for (const auto& entry : *entries) {
-    if (entry.name == name) return name;
-  }
-  if (!is_valid_utf8(name)) return std::nullopt;
-  const std::string wanted = to_lower_full(name);
-  for (const auto& entry : *entries) {
-    if (same_name_ignoring_case(entry.name, wanted)) return entry.name;
-  }
-  return std::nullopt;
-}
-
 struct Walk {
   std::string path;
   bool complete;  ///< every name was found
@@ -47,7 +30,7 @@ Walk walk(std::string root, const std::vector<std::string>& names, std::size_t f
   Walk out{std::move(root), true};
   for (std::size_t i = from; i < names.size(); ++i) {
     std::optional<std::string> found;
-    if (out.complete) found = find_name(out.path, names[i]);
+    if (out.complete) found = name_in_folder(out.path, names[i]);
     if (!found) out.complete = false;
     out.path = child_path(out.path, found ? *found : names[i]);
   }
@@ -92,6 +75,21 @@ std::size_t home_names_at_front(const std::vector<std::string>& names, const std
 }
 
 }  // namespace
+
+std::optional<std::string> name_in_folder(const std::string& folder, const std::string& name) {
+  if (platform::is_existing_directory(child_path(folder, name))) return name;
+  const auto entries = platform::list_directory(folder);
+  if (!entries) return std::nullopt;
+  for (const auto& entry : *entries) {
+    if (entry.name == name) return name;
+  }
+  if (!is_valid_utf8(name)) return std::nullopt;
+  const std::string wanted = to_lower_full(name);
+  for (const auto& entry : *entries) {
+    if (same_name_ignoring_case(entry.name, wanted)) return entry.name;
+  }
+  return std::nullopt;
+}
 
 std::optional<DrivePath> parse_drive_path(std::string_view windows_path) {
   if (windows_path.size() < 3 || !is_ascii_letter(windows_path[0]) || windows_path[1] != ':' ||

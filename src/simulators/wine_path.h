@@ -29,6 +29,11 @@ struct DrivePath {
 /// \\?\ and \\.\ paths, relative and drive-relative paths).
 std::optional<DrivePath> parse_drive_path(std::string_view windows_path);
 
+/// The name of `folder`'s entry that Wine would open for `name`: `name`
+/// itself when it is there, else the first entry equal to it without regard
+/// to letter case. Nothing when there is none.
+std::optional<std::string> name_in_folder(const std::string& folder, const std::string& name);
+
 /// Flatpak's Steam sees its own home: the sandbox's `home` is stored in
 /// `stored_in` on the host (~/.var/app/com.valvesoftware.Steam).
 struct SandboxHome {
