@@ -81,6 +81,7 @@ class DispatcherTest : public ::testing::Test {
 
   ScopedEnvironment local_{"LOCALAPPDATA", std::nullopt};
   ScopedEnvironment roaming_{"APPDATA", std::nullopt};
+  testing::HomeWithoutSteam no_steam_;
   TempDir config_;
   GatedPicker picker_;
   std::vector<std::thread> tasks_;

@@ -31,6 +31,7 @@ class FolderRegistryTest : public ::testing::Test {
   // Empty base folders: no simulator unless a test makes its folders.
   ScopedEnvironment local_{"LOCALAPPDATA", dir / "local"};
   ScopedEnvironment roaming_{"APPDATA", dir / "roaming"};
+  HomeWithoutSteam no_steam_;
   std::optional<std::string> config = dir / "config";
   FakeFolderPicker picker;
   AppHandle app{[this] { return config; }, &picker};

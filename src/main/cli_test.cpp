@@ -39,6 +39,7 @@ class CliDiagnoseTest : public ::testing::Test {
  protected:
   TempDir local_;
   TempDir roaming_;
+  korvane::testing::HomeWithoutSteam no_steam_;
 };
 
 TEST_F(CliDiagnoseTest, NoBaseFolderAnswersAnEmptyArray) {

@@ -62,6 +62,19 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
+/// A home without Steam, for tests whose answers must not depend on the
+/// machine's own: HOME is an empty folder, STEAM_DIR and XDG_DATA_HOME unset.
+class HomeWithoutSteam {
+ public:
+  HomeWithoutSteam() = default;
+
+ private:
+  TempDir home_;
+  ScopedEnvironment home_variable_{"HOME", home_.path()};
+  ScopedEnvironment steam_dir_{"STEAM_DIR", std::nullopt};
+  ScopedEnvironment data_home_{"XDG_DATA_HOME", std::nullopt};
+};
+
 /// Sets an environment variable in this process (nullopt unsets it).
 void set_environment_variable(const char* name, const std::optional<std::string>& value);
 
