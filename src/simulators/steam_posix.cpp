@@ -39,10 +39,7 @@ struct SteamLibrary {
 };
 
 std::string child(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
+  return join_path(folder, name, PathStyle::posix);
 }
 
 bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
