@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/app_handle.h"
+#include "folders/app_handle.h"
 #include "folders/folder_list.h"
 
 namespace korvane::bench {
