@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The release artefacts from the builds of the earlier stages: the Debian
-# package (build/linux) installed into a throw-away root, run and removed.
+# Both release artefacts, from the builds of the earlier stages: the Debian
+# package (build/linux) installed into a throw-away root, run and removed; the
+# Windows setup (build/windows) installed, upgraded, run and uninstalled under
+# Wine in a fresh prefix; and the Windows workflow, as far as it can be
+# checked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -9,3 +12,15 @@ source scripts/lib/version.sh
 cmake --preset linux >/dev/null
 (cd build/linux && cpack -G DEB >/dev/null)
 bash tests/packages/deb_test.sh "build/linux/packages/korvane-agent_${version}_amd64.deb" "$version"
+
+cmake --preset windows >/dev/null
+# The setup carries korvane-agent.exe, which the Windows build makes only with
+# the WebView2 SDK (see the Windows stage).
+if ! ninja -C build/windows -t query korvane-agent >/dev/null 2>&1; then
+  echo "70-packages: NOT TESTED: the Windows setup and workflow, since build/windows has no korvane-agent.exe" >&2
+else
+  cmake --build build/windows --target installer
+  bash tests/packages/setup_wine_test.sh "build/windows/packages/korvane-companion-${version}-setup.exe" \
+    build/windows/installer-stage/bin "$version"
+  python3 tests/packages/workflow_check.py .github/workflows/windows.yml . build/windows
+fi
