@@ -4,6 +4,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+# korvane-agent.exe's window and dialogs need a display: a virtual one, large
+# enough for the window.
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+fi
 cmake --preset windows
 cmake --build --preset windows
 

@@ -1,6 +1,7 @@
 #pragma once
 // The agent's own content: one file, the landing page, stored in the
-// executable compressed with Brotli and served decompressed.
+// executable compressed with Brotli and served decompressed (cross builds,
+// which have no Brotli, store the same bytes as they are).
 
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@ std::string landing_page_html();
 ContentResponse resolve_content(std::string_view path);
 
 /// Decodes a complete Brotli stream; nothing when it is corrupt or truncated.
+/// Only in builds with Brotli.
 std::optional<std::string> brotli_decompress(std::string_view compressed);
 
 }  // namespace korvane::shell

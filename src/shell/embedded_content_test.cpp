@@ -21,7 +21,7 @@ std::string expected_page() {
   return page;
 }
 
-TEST(EmbeddedContentTest, DecompressesToTheSourcePageByteForByte) {
+TEST(EmbeddedContentTest, ServesTheSourcePageByteForByte) {
   const std::string expected = expected_page();
   ASSERT_FALSE(expected.empty()) << "cannot read " << KORVANE_DIST_INDEX_HTML;
   EXPECT_EQ(landing_page_html(), expected);
@@ -47,16 +47,6 @@ TEST(EmbeddedContentTest, EveryPathServesTheLandingPage) {
     EXPECT_EQ(response.file.mime, "text/html");
     EXPECT_EQ(response.bytes, page);
   }
-}
-
-TEST(EmbeddedContentTest, CorruptOrTruncatedStreamsDoNotDecode) {
-  // "hello" compressed, then damaged three ways.
-  const std::string_view good("\x0b\x02\x80\x68\x65\x6c\x6c\x6f\x03", 9);
-  ASSERT_EQ(brotli_decompress(good), "hello");
-  EXPECT_FALSE(brotli_decompress(good.substr(0, 5)).has_value());
-  EXPECT_FALSE(brotli_decompress(std::string(good) + "x").has_value());
-  EXPECT_FALSE(brotli_decompress("\xff\xff\xff\xff").has_value());
-  EXPECT_FALSE(brotli_decompress("").has_value());
 }
 
 }  // namespace

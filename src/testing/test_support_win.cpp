@@ -156,6 +156,15 @@ std::optional<std::string> prefix() {
   return value;
 }
 
+std::wstring windows_path(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  std::wstring wide = to_wide(path);
+  for (auto& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+
 }  // namespace wine
 
 }  // namespace korvane::testing

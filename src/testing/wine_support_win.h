@@ -18,4 +18,8 @@ std::optional<int> run_linux_program(const std::string& program, const std::vect
 /// The Unix path of the Wine prefix, as the test wrapper exports it.
 std::optional<std::string> prefix();
 
+/// A path the build wrote into a test, as a Windows path: under Wine the
+/// build folder is a Unix path, reached through drive Z:.
+std::wstring windows_path(std::string path);
+
 }  // namespace korvane::testing::wine

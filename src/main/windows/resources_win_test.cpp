@@ -15,19 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/wine_support_win.h"
+
 namespace {
 
-// The executable's path as a Windows path; under Wine the build folder is a
-// Unix path, reached through drive Z:.
-std::wstring executable_path() {
-  std::string path = KORVANE_RESOURCE_EXE;
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  std::wstring wide(path.begin(), path.end());
-  for (auto& c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  return wide;
-}
+std::wstring executable_path() { return korvane::testing::wine::windows_path(KORVANE_RESOURCE_EXE); }
 
 class ResourcesTest : public ::testing::Test {
  protected:

@@ -1,0 +1,139 @@
+// ApplicationBuilder::run() on Windows: the window "main" with a WebView2
+// web view. The window is made first, hidden; it shows once its web view
+// exists, or behind the dialog that says the runtime is missing. Any other
+// failure to start ends the run with its description and no window shown.
+
+#include <objbase.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/access_policy.h"
+#include "shell/web_shell.h"
+#include "shell/webview2/environment_options_win.h"
+#include "shell/webview2/main_window_win.h"
+#include "shell/webview2/runtime_win.h"
+#include "shell/webview2/text_win.h"
+#include "shell/webview2/webview2_win.h"
+
+namespace korvane::shell {
+
+namespace {
+
+using win::callback;
+using win::ComPtr;
+
+/// The start-up sequence, driven by the web view's completion handlers on the
+/// window's thread.
+struct Startup {
+  Startup(win::MainWindow& window, const ApplicationContext& context)
+      : window(window), context(context) {}
+
+  win::MainWindow& window;
+  const ApplicationContext& context;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  std::optional<std::string> failure;
+
+  void fail(std::string text) {
+    failure = std::move(text);
+    DestroyWindow(window.hwnd());
+  }
+
+  void missing_runtime() {
+    window.show();
+    win::show_missing_runtime_dialog(window.hwnd());
+    DestroyWindow(window.hwnd());
+  }
+
+  HRESULT environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+    if (win::is_missing_runtime_error(result)) {
+      missing_runtime();
+    } else if (FAILED(result) || environment == nullptr) {
+      fail("WebView2 environment: " + win::hresult_text(result));
+    } else if (HRESULT created = environment->CreateCoreWebView2Controller(
+                   window.hwnd(),
+                   callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                       [this](HRESULT result, ICoreWebView2Controller* controller) {
+                         return controller_created(result, controller);
+                       })
+                       .Get());
+               FAILED(created)) {
+      fail("WebView2 controller: " + win::hresult_text(created));
+    }
+    return S_OK;
+  }
+
+  HRESULT controller_created(HRESULT result, ICoreWebView2Controller* created) {
+    if (FAILED(result) || created == nullptr) {
+      fail("WebView2 controller: " + win::hresult_text(result));
+      return S_OK;
+    }
+    controller = created;
+    controller->get_CoreWebView2(&view);
+    window.on_resize([this](RECT client) { controller->put_Bounds(client); });
+    RECT client;
+    GetClientRect(window.hwnd(), &client);
+    controller->put_Bounds(client);
+    window.show();
+    std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
+    view->Navigate(win::wide(address).c_str());
+    return S_OK;
+  }
+};
+
+std::optional<std::string> check(const ApplicationContext& context,
+                                 const std::vector<Plugin>& plugins,
+                                 const CommandHandler& handler) {
+  if (context.policy == nullptr) return "the application context has no access policy";
+  if (!context.content) return "the application context has no embedded content";
+  if (!handler) return "no command handler is registered";
+  for (const Plugin& plugin : plugins) {
+    if (plugin.name != "dialog") return "unknown plug-in \"" + plugin.name + "\"";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ApplicationBuilder::run(ApplicationContext context) {
+  if (auto invalid = check(context, plugins_, handler_)) return invalid;
+  if (HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      FAILED(com)) {
+    return "COM: " + win::hresult_text(com);
+  }
+  auto loader = win::load_webview2_loader();
+  if (!loader) return loader.error();
+  // The profile goes under the user's local application data, never beside
+  // the executable, whose folder may be read-only.
+  auto profile = win::user_data_folder(context.identity.identifier);
+  if (!profile) return profile.error();
+
+  win::make_dpi_aware();
+  auto window = win::MainWindow::create(context.window);
+  if (!window) return window.error();
+
+  Startup startup{**window, context};
+  if (win::runtime_missing(*loader)) {
+    startup.missing_runtime();
+    return std::nullopt;
+  }
+  HRESULT started = loader->create_environment(
+      nullptr, profile->c_str(), win::environment_options(win::wide(kAgentContentScheme)).Get(),
+      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [&startup](HRESULT result, ICoreWebView2Environment* environment) {
+            return startup.environment_created(result, environment);
+          })
+          .Get());
+  if (win::is_missing_runtime_error(started)) {
+    startup.missing_runtime();
+  } else if (FAILED(started)) {
+    return "WebView2 environment: " + win::hresult_text(started);
+  }
+  (*window)->run_message_loop();
+  if (startup.controller) startup.controller->Close();
+  return startup.failure;
+}
+
+}  // namespace korvane::shell
