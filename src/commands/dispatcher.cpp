@@ -1,5 +1,8 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <utility>
 
 #include "commands/diagnose.h"
@@ -29,14 +32,20 @@ CommandAnswer scan_folders(const AppHandle& app) {
 // A JSON value's kind, as the type error names it.
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return "number `" + value.dump() + "`";
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::object: return "object";
-    default: return "value";
+    case nlohmann::json::value_t::number_float:
+      return "number `" + value.dump() + "`";
+    case nlohmann::json::value_t::array:
+      return "array";
+    case nlohmann::json::value_t::object:
+      return "object";
+    default:
+      return "value";
   }
 }
 
@@ -55,29 +64,60 @@ Result<std::string, std::string> read_string_argument(const nlohmann::json& args
   return member->get<std::string>();
 }
 
+namespace {
+
+// The one table of the agent's commands: the dispatcher runs it and the
+// access policy derives its permissions from the names. Sorted by name, the
+// order in which the permissions are listed.
+struct Command {
+  std::string_view name;
+  /// Runs off the caller's thread: the body waits for the user (the picker).
+  bool in_task;
+  CommandAnswer (*run)(const CommandCall& call, const AppHandle& app);
+};
+
+constexpr Command kCommands[] = {
+    {"add_folder", true,
+     [](const CommandCall&, const AppHandle& app) { return to_answer(add_folder(app)); }},
+    {"diagnose", false,
+     [](const CommandCall&, const AppHandle&) {
+       return CommandAnswer{true, encode(diagnose())};
+     }},
+    {"list_folders", false,
+     [](const CommandCall&, const AppHandle& app) { return to_answer(build_folder_list(app)); }},
+    {"remove_folder", false,
+     [](const CommandCall& call, const AppHandle& app) {
+       auto path = read_string_argument(call.args, call.name, "path");
+       if (!path) return CommandAnswer{false, json_error(path.error())};
+       return to_answer(remove_folder(app, *path));
+     }},
+    {"scan_folders", false,
+     [](const CommandCall&, const AppHandle& app) { return scan_folders(app); }},
+};
+
+constexpr auto kCommandNames = [] {
+  std::array<std::string_view, std::size(kCommands)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kCommands[i].name;
+  return names;
+}();
+
+}  // namespace
+
+std::span<const std::string_view> command_names() { return kCommandNames; }
+
 bool dispatch(CommandCall call, const ShellServices& services) {
-  const std::string& name = call.name;
-  const AppHandle& app = services.app;
-  if (name == "list_folders") {
-    call.answer(to_answer(build_folder_list(app)));
-  } else if (name == "scan_folders") {
-    call.answer(scan_folders(app));
-  } else if (name == "diagnose") {
-    call.answer({true, encode(diagnose())});
-  } else if (name == "remove_folder") {
-    auto path = read_string_argument(call.args, name, "path");
-    if (!path) {
-      call.answer({false, json_error(path.error())});
-    } else {
-      call.answer(to_answer(remove_folder(app, *path)));
-    }
-  } else if (name == "add_folder") {
-    // The picker blocks until the user closes it: run off the caller's
-    // thread and answer from there, so other calls go on meanwhile.
-    services.spawn([app, answer = std::move(call.answer)] { answer(to_answer(add_folder(app))); });
-  } else {
-    return false;
+  // Exact, case-sensitive match: no trimming, prefix or alias.
+  const auto* command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                     [&](const Command& c) { return c.name == call.name; });
+  if (command == std::end(kCommands)) return false;
+  if (!command->in_task) {
+    call.answer(command->run(call, services.app));
+    return true;
   }
+  // Answered from the task, so other calls go on while it waits.
+  services.spawn([run = command->run, app = services.app, call = std::move(call)] {
+    call.answer(run(call, app));
+  });
   return true;
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 // The one entry through which the shell hands the agent its command calls.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "commands/command_call.h"
 #include "core/result.h"
 
 namespace korvane {
+
+/// The names of the agent's commands, sorted: the one list that the dispatcher
+/// serves and that the access policy grants.
+std::span<const std::string_view> command_names();
 
 /// Runs `call` when its name is one of the agent's five commands and answers
 /// it exactly once (at once, or later from a task for `add_folder`); returns

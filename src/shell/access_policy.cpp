@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "commands/dispatcher.h"
 #include "shell/build_hosts.h"
 #include "shell/shell_commands.h"
 
 namespace korvane::shell {
 namespace {
 
-// The agent's five commands, in the order their permissions are listed.
-constexpr std::string_view kAgentCommands[] = {"add_folder", "diagnose", "list_folders",
-                                               "remove_folder", "scan_folders"};
+// The dialog plug-in's set: defined, and granted to no page.
+constexpr std::string_view kDialogPermissionSet = "dialog-default";
 
 // The pieces of an absolute URL with an authority, as the matcher needs them.
 struct UrlParts {
@@ -94,8 +94,7 @@ bool entry_matches(const AccessEntry& entry, const CallContext& context) {
   return !context.local && matches(*entry.remote, context.url);
 }
 
-bool table_matches(const AccessTable& table, std::string_view command,
-                   const CallContext& context) {
+bool table_matches(const AccessTable& table, std::string_view command, const CallContext& context) {
   const auto found = table.find(command);
   if (found == table.end()) return false;
   return std::any_of(found->second.begin(), found->second.end(),
@@ -138,10 +137,10 @@ bool matches(const UrlPattern& pattern, std::string_view url) {
 const std::vector<Permission>& agent_permissions() {
   static const std::vector<Permission> permissions = [] {
     std::vector<Permission> list;
-    for (const auto command : kAgentCommands) {
+    for (const auto command : command_names()) {
       list.push_back({permission_name("allow-", command), {std::string(command)}, {}});
     }
-    for (const auto command : kAgentCommands) {
+    for (const auto command : command_names()) {
       list.push_back({permission_name("deny-", command), {}, {std::string(command)}});
     }
     return list;
@@ -165,7 +164,7 @@ const std::vector<PermissionSet>& shell_permission_sets() {
         {"shell-resources-default", {}},
         {"shell-menu-default", {}},
         {"shell-tray-default", {}},
-        {"dialog-default", {}},
+        {std::string(kDialogPermissionSet), {}},
     };
     for (const auto command : kDialogCommands) list.back().commands.emplace_back(command);
     return list;
@@ -179,11 +178,12 @@ Capability agent_capability(std::string_view production, std::string_view stagin
   capability.windows = {std::string(kMainWindowLabel)};
   capability.local = true;
   capability.remote = {https_pattern_for(production), https_pattern_for(staging)};
-  capability.permissions = {"allow-list-folders", "allow-add-folder",    "allow-remove-folder",
-                            "allow-scan-folders", "allow-diagnose",      "shell-path-default",
-                            "shell-event-default", "shell-window-default", "shell-webview-default",
-                            "shell-app-default",  "shell-image-default", "shell-resources-default",
-                            "shell-menu-default", "shell-tray-default"};
+  for (const auto command : command_names()) {
+    capability.permissions.push_back(permission_name("allow-", command));
+  }
+  for (const auto& set : shell_permission_sets()) {
+    if (set.identifier != kDialogPermissionSet) capability.permissions.push_back(set.identifier);
+  }
   return capability;
 }
 
