@@ -7,9 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
-#include "core/json_writer.h"
 #include "shell/access_policy.h"
-#include "shell/shell_commands.h"
+#include "shell/bridge.h"
 
 namespace korvane::cli {
 namespace {
@@ -28,34 +27,31 @@ class ScriptedPicker final : public FolderPicker {
   FolderChoice choice_;
 };
 
-CommandAnswer run_call(const Options& options, nlohmann::json args,
+CommandAnswer run_call(const Options& options,
                        std::function<std::optional<std::string>()> config_folder) {
-  const shell::CallContext context =
-      options.from_url
-          ? shell::context_for(options.window_label, *options.from_url)
-          : shell::context_for(options.window_label,
-                               std::string(shell::kAgentContentOrigin) + "/index.html");
-  if (!shell::AccessPolicy::agent().allows(options.command, context))
-    return {false, json_error(shell::refusal_text(options.command))};
-  if (auto answer = shell::run_shell_command(options.command)) return *answer;
-
+  const std::string url = options.from_url
+                              ? *options.from_url
+                              : std::string(shell::kAgentContentOrigin) + "/index.html";
+  // A command line has no view: the calling document is the top one, and the
+  // view shows it.
+  const shell::CallSource source{options.window_label, url, true, url};
   ScriptedPicker picker(options.pick);
   std::vector<std::thread> tasks;
-  ShellServices services{AppHandle{std::move(config_folder), &picker},
-                         [&tasks](std::function<void()> task) { tasks.emplace_back(std::move(task)); }};
+  const shell::Bridge bridge(
+      shell::AccessPolicy::agent(), dispatch,
+      ShellServices{AppHandle{std::move(config_folder), &picker},
+                    [&tasks](std::function<void()> task) { tasks.emplace_back(std::move(task)); }});
   std::promise<CommandAnswer> answered;
   auto future = answered.get_future();
-  CommandCall call{options.command, std::move(args),
-                   [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); }};
-  const bool handled = dispatch(std::move(call), services);
+  bridge.call(source, options.command, options.args_json,
+              [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); });
   for (auto& task : tasks) task.join();
-  if (!handled) return {false, json_error("Command " + options.command + " not found")};
   return future.get();
 }
 
 }  // namespace
 
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args) {
+Result<Options, std::string> parse_options(const std::vector<std::string>& args) {
   Options options;
   bool picked = false;
   std::size_t i = 0;
@@ -72,43 +68,42 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
     }
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) break;
     const bool is_pick = arg == "--pick" || arg == "--pick-url" || arg == "--cancel";
-    if (is_pick && picked) return std::string("only one of --pick, --pick-url and --cancel may be given");
+    if (is_pick && picked)
+      return Unexpected{std::string("only one of --pick, --pick-url and --cancel may be given")};
     if (arg == "--cancel") {
       options.pick = PickCancelled{};
       picked = true;
       continue;
     }
     if (arg != "--from" && arg != "--window" && arg != "--pick" && arg != "--pick-url")
-      return "unknown option " + arg;
+      return Unexpected{"unknown option " + arg};
     auto value = value_of(arg);
-    if (!value) return arg + " needs a value";
+    if (!value) return Unexpected{arg + " needs a value"};
     if (arg == "--from") options.from_url = *value;
     if (arg == "--window") options.window_label = *value;
     if (arg == "--pick") options.pick = PickedPath{*value};
     if (arg == "--pick-url") options.pick = PickedUrl{*value};
     picked = picked || is_pick;
   }
-  if (i >= args.size()) return std::string("missing COMMAND");
+  if (i >= args.size()) return Unexpected{std::string("missing COMMAND")};
   options.command = args[i++];
   if (i < args.size()) options.args_json = args[i++];
-  if (i < args.size()) return "unexpected argument " + args[i];
+  if (i < args.size()) return Unexpected{"unexpected argument " + args[i]};
   return options;
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         std::function<std::optional<std::string>()> config_folder) {
-  auto parsed = parse_options(args);
-  if (auto* problem = std::get_if<std::string>(&parsed)) {
-    err << "korvane-cli: " << *problem << '\n' << kUsage;
+  const auto options = parse_options(args);
+  if (!options) {
+    err << "korvane-cli: " << options.error() << '\n' << kUsage;
     return kExitUsage;
   }
-  const Options& options = std::get<Options>(parsed);
-  auto call_args = nlohmann::json::parse(options.args_json, nullptr, /*allow_exceptions=*/false);
-  if (call_args.is_discarded()) {
+  if (!nlohmann::json::accept(options->args_json)) {
     err << "korvane-cli: ARGS_JSON is not valid JSON\n" << kUsage;
     return kExitUsage;
   }
-  const CommandAnswer answer = run_call(options, std::move(call_args), std::move(config_folder));
+  const CommandAnswer answer = run_call(*options, std::move(config_folder));
   out << answer.json << '\n';
   out.flush();
   return answer.ok ? kExitSuccess : kExitFailure;

@@ -8,11 +8,11 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <variant>
 #include <string>
 #include <vector>
 
 #include "folders/app_handle.h"
+#include "core/result.h"
 
 namespace korvane::cli {
 
@@ -29,7 +29,7 @@ struct Options {
 };
 
 /// Parses the arguments after the program name, or gives the usage error.
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
+Result<Options, std::string> parse_options(const std::vector<std::string>& args);
 
 /// Runs the call and prints its answer and a line feed on `out`. Returns the
 /// exit status: 0 for a success value, 1 for a failure value, 2 for bad usage

@@ -11,8 +11,8 @@
 int main() {
   korvane::shell::ApplicationBuilder builder;
   builder.plugin(korvane::shell::dialog_plugin()).command_handler(korvane::dispatch);
-  if (std::optional<std::string> failure = builder.run(korvane::agent_context())) {
-    std::fprintf(stderr, "erreur au lancement de Korvane Agent: %s\n", failure->c_str());
+  if (auto run = builder.run(korvane::agent_context()); !run) {
+    std::fprintf(stderr, "erreur au lancement de Korvane Agent: %s\n", run.error().c_str());
     return 101;
   }
   return 0;

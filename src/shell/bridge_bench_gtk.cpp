@@ -14,10 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
 #include "community_fixture.h"
@@ -59,7 +58,8 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
 
   shell::gtk::ShellOptions options;
   options.ephemeral = true;
-  auto shell = shell::gtk::Shell::create(agent_context(), {shell::dialog_plugin()}, dispatch, options);
+  auto shell =
+      shell::gtk::Shell::create(agent_context(), {shell::dialog_plugin()}, dispatch, options);
   if (!shell) {
     std::fprintf(stderr, "%s\n", shell.error().c_str());
     return 1;
@@ -84,9 +84,11 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
   for (int i = 0; i <= repetitions; ++i) {  // the first round warms caches and is not counted
     CommandAnswer answer{};
     const auto start = std::chrono::steady_clock::now();
-    dispatch(CommandCall{"scan_folders", nlohmann::json::object(), [&](CommandAnswer a) { answer = std::move(a); }},
+    dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
+                         [&](CommandAnswer a) { answer = std::move(a); }},
              services);
-    const double native = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double native =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     answer_bytes = answer.json.size();
 
     auto page = nlohmann::json::parse(run_js(view, page_call), nullptr, false);
@@ -97,17 +99,20 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
     if (i == 0) continue;
     native_ms.push_back(native);
     page_ms.push_back(page[0].get<double>());
-    std::printf("round %d: native body %.1f ms, page round trip %.1f ms\n", i, native, page_ms.back());
+    std::printf("round %d: native body %.1f ms, page round trip %.1f ms\n", i, native,
+                page_ms.back());
   }
   // Where the difference goes: a call's fixed cost, and the page's parse of
   // an answer of this size.
   const std::string breakdown =
       "const small = [];\n"
       "for (let i = 0; i < 20; ++i) {\n"
-      "  const t = performance.now(); await window.korvane.invoke('app.name'); small.push(performance.now() - t);\n"
+      "  const t = performance.now(); await window.korvane.invoke('app.name'); "
+      "small.push(performance.now() - t);\n"
       "}\n"
       "small.sort((a, b) => a - b);\n"
-      "const text = JSON.stringify({ok: true, value: await window.korvane.invoke('scan_folders')});\n"
+      "const text = JSON.stringify({ok: true, value: await "
+      "window.korvane.invoke('scan_folders')});\n"
       "const t = performance.now(); JSON.parse(text); const parse = performance.now() - t;\n"
       "return [small[10], parse];";
   auto parts = nlohmann::json::parse(run_js(view, breakdown), nullptr, false);
@@ -115,10 +120,12 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
   // without the hop between the worlds and the page's parse.
   const std::string direct =
       "const t = performance.now();\n"
+      "const message = JSON.stringify({id: 1, cmd: '\"scan_folders\"', args: '{}'});\n"
       "const reply = await window.webkit.messageHandlers.korvane.postMessage("
-      "{cmd: 'scan_folders', args: '{}', url: location.href, top: true}).catch((e) => e.message);\n"
+      "{message, url: location.href, top: true}).catch((e) => e.message);\n"
       "return [performance.now() - t, reply.length];";
-  auto relay = nlohmann::json::parse(run_js(view, direct, shell::gtk::kBridgeWorldName), nullptr, false);
+  auto relay =
+      nlohmann::json::parse(run_js(view, direct, shell::gtk::kBridgeWorldName), nullptr, false);
   if (relay.is_array()) {
     std::printf("the same call from the relay's world:    %.1f ms\n", relay[0].get<double>());
   }

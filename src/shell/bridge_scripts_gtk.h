@@ -1,9 +1,9 @@
 #pragma once
-// The two scripts of the command bridge. The page-facing API lives in the
-// page's own script world; the relay lives in a private world that page
-// scripts cannot reach, and is the only code that talks to the native side.
-// They meet through CustomEvents on the frame's document carrying strings
-// only, so nothing of one world's objects leaks into the other.
+// The WebKitGTK relay of the command bridge. The page API (page_api.h) lives
+// in the page's own script world; the relay lives in a private world that
+// page scripts cannot reach, and is the only code that talks to the native
+// side. They meet through CustomEvents on the document carrying strings only,
+// so nothing of one world's objects leaks into the other.
 
 namespace korvane::shell::gtk {
 
@@ -11,11 +11,10 @@ namespace korvane::shell::gtk {
 inline constexpr const char* kBridgeHandlerName = "korvane";
 inline constexpr const char* kBridgeWorldName = "korvane-bridge";
 
-/// window.korvane.invoke(command, args) -> Promise, in the default world.
-extern const char* const kPageApiScript;
-
-/// Forwards calls to the native side with the calling document's own URL,
-/// and whether that document is the top frame, read in the private world.
+/// Forwards each call message to the native side as {message, url, top}: the
+/// calling document's own URL and whether it is the top frame, read in the
+/// private world. The reply text comes back as the rejection's message (see
+/// shell_gtk.cpp) and goes to the page untouched.
 extern const char* const kRelayScript;
 
 }  // namespace korvane::shell::gtk

@@ -4,14 +4,16 @@
 // configured with those hosts). Run under xvfb-run.
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "commands/dispatcher.h"
 #include "main/agent_context.h"
@@ -21,7 +23,13 @@
 #include "shell/gtk_shell_gtk.h"
 
 namespace korvane::shell {
+
+/// Where the stand-in for the default browser writes each address (main()).
+std::string opened_file_path;
+
 namespace {
+
+const std::string& opened_file() { return opened_file_path; }
 
 using namespace e2e;
 using korvane::testing::ScopedEnvironment;
@@ -35,7 +43,9 @@ std::string json_text(const std::string& text) { return nlohmann::json(text).dum
 std::string refused(const std::string& command) {
   return R"({"ok":false,"error":)" + json_text("Command " + command + " not allowed by ACL") + "}";
 }
-std::string answered(const std::string& value_json) { return R"({"ok":true,"value":)" + value_json + "}"; }
+std::string answered(const std::string& value_json) {
+  return R"({"ok":true,"value":)" + value_json + "}";
+}
 
 /// A folder picker the test answers by hand: each pick_folder() call takes
 /// the next ticket (1, 2, ...) and waits until the test answers that ticket.
@@ -107,7 +117,8 @@ class ShellE2eTest : public ::testing::Test {
     options.ephemeral = true;
     options.on_main_closed = [this] { ++main_closed_; };
     if (proxy) options.proxy = "http://127.0.0.1:" + std::to_string(servers_->proxy_port());
-    for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "localhost.evil.test", "127.0.0.1.evil.test"}) {
+    for (const char* host :
+         {"127.0.0.1", "127.0.0.2", "localhost", "localhost.evil.test", "127.0.0.1.evil.test"}) {
       options.trusted_certificates.push_back({servers_->certificate(), host});
     }
     if (test_picker) options.folder_picker = &picker_;
@@ -115,7 +126,8 @@ class ShellE2eTest : public ::testing::Test {
       calls_.push_back(call.name + " " + call.args.dump());
       return dispatch(std::move(call), services);
     };
-    auto shell = gtk::Shell::create(agent_context(), {dialog_plugin()}, handler, std::move(options));
+    auto shell =
+        gtk::Shell::create(agent_context(), {dialog_plugin()}, handler, std::move(options));
     EXPECT_TRUE(shell.has_value()) << (shell ? "" : shell.error());
     shell_ = std::move(shell.value());
     return *shell_;
@@ -130,8 +142,11 @@ class ShellE2eTest : public ::testing::Test {
   }
 
   std::string folder_list_json(bool with_custom = true) const {
-    std::string json = R"([{"label":"MSFS 2020","path":)" + json_text(community_) + R"(,"custom":false,"exists":true})";
-    if (with_custom) json += R"(,{"label":"addons","path":)" + json_text(custom_) + R"(,"custom":true,"exists":true})";
+    std::string json = R"([{"label":"MSFS 2020","path":)" + json_text(community_) +
+                       R"(,"custom":false,"exists":true})";
+    if (with_custom)
+      json +=
+          R"(,{"label":"addons","path":)" + json_text(custom_) + R"(,"custom":true,"exists":true})";
     return json + "]";
   }
 
@@ -196,13 +211,15 @@ TEST_F(ShellE2eTest, ClosingWindowMainEndsTheRunButClosingAnotherDoesNot) {
 TEST_F(ShellE2eTest, OwnContentServesTheLandingPageForEveryPathOfItsHost) {
   servers_->stop();  // keep the landing page from leaving
   WebKitWebView* view = open("korvane://localhost/any/other/path?x=1");
-  EXPECT_EQ(run_js(view, "return [document.title, document.documentElement.lang, "
-                         "document.getElementById('retry').textContent];"),
+  EXPECT_EQ(run_js(view,
+                   "return [document.title, document.documentElement.lang, "
+                   "document.getElementById('retry').textContent];"),
             R"(["Korvane","en","Try again"])");
   EXPECT_EQ(run_js(view, "return (await fetch('/index.html')).headers.get('content-type');"),
             R"("text/html; charset=utf-8")");
-  EXPECT_EQ(run_js(view, "try { await fetch('korvane://elsewhere/index.html'); return 'served'; }"
-                         " catch (e) { return 'refused'; }"),
+  EXPECT_EQ(run_js(view,
+                   "try { await fetch('korvane://elsewhere/index.html'); return 'served'; }"
+                   " catch (e) { return 'refused'; }"),
             R"("refused")");
 }
 
@@ -215,7 +232,8 @@ TEST_F(ShellE2eTest, LandingPageOpensTheScanPageWhateverItsStatus) {
     WebKitWebView* view = shell.main_view();
     ASSERT_TRUE(wait_until([&] {
       const char* uri = webkit_web_view_get_uri(view);
-      return uri != nullptr && std::string(uri) == "https://127.0.0.1/scan" && !webkit_web_view_is_loading(view);
+      return uri != nullptr && std::string(uri) == "https://127.0.0.1/scan" &&
+             !webkit_web_view_is_loading(view);
     }));
     // The landing page left the history: going back stays on the scan page.
     EXPECT_FALSE(webkit_web_view_can_go_back(view));
@@ -223,7 +241,8 @@ TEST_F(ShellE2eTest, LandingPageOpensTheScanPageWhateverItsStatus) {
     webkit_web_view_go_back(view);
     pump_for(300ms);
     EXPECT_STREQ(webkit_web_view_get_uri(view), "https://127.0.0.1/scan");
-    EXPECT_EQ(run_js(view, "return document.getElementById('scan').textContent;"), R"("scan page")");
+    EXPECT_EQ(run_js(view, "return document.getElementById('scan').textContent;"),
+              R"("scan page")");
     shell_.reset();
   }
 }
@@ -233,18 +252,22 @@ TEST_F(ShellE2eTest, LandingPageOfflineThenRetry) {
   gtk::Shell& shell = make_shell();
   shell.show();
   WebKitWebView* view = shell.main_view();
-  const std::string state = "return [document.getElementById('msg').textContent, "
-                            "document.getElementById('retry').hidden];";
-  ASSERT_TRUE(wait_until([&] { return run_js(view, state) == R"(["Korvane needs an internet connection.",false])"; }));
+  const std::string state =
+      "return [document.getElementById('msg').textContent, "
+      "document.getElementById('retry').hidden];";
+  ASSERT_TRUE(wait_until(
+      [&] { return run_js(view, state) == R"(["Korvane needs an internet connection.",false])"; }));
   EXPECT_STREQ(webkit_web_view_get_uri(view), "korvane://localhost/index.html");
 
   // Still offline: pressing the button probes again, then shows the offline state again.
   EXPECT_EQ(run_js(view, "document.getElementById('retry').click();" + state),
             R"(["Opening Korvane…",true])");
-  ASSERT_TRUE(wait_until([&] { return run_js(view, state) == R"(["Korvane needs an internet connection.",false])"; }));
+  ASSERT_TRUE(wait_until(
+      [&] { return run_js(view, state) == R"(["Korvane needs an internet connection.",false])"; }));
 
   servers_->start();
-  EXPECT_EQ(run_js(view, "document.getElementById('retry').click();" + state), R"(["Opening Korvane…",true])");
+  EXPECT_EQ(run_js(view, "document.getElementById('retry').click();" + state),
+            R"(["Opening Korvane…",true])");
   ASSERT_TRUE(wait_until([&] {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && std::string(uri) == "https://127.0.0.1/scan";
@@ -272,16 +295,20 @@ TEST_F(ShellE2eTest, CommandsAnswerTheAllowedContexts) {
     EXPECT_EQ(invoke(view, "app.version"), answered(R"("1.0.0")"));
     EXPECT_EQ(invoke(view, "app.identifier"), answered(R"("com.tessaline.korvane.agent")"));
 
-    EXPECT_EQ(invoke(view, "list_folders", R"({"app":1,"path":"x"})"), answered(folder_list_json()));
-    EXPECT_EQ(invoke(view, "scan_folders"),
-              answered(R"([{"label":"MSFS 2020","packages":[)"
-                       R"({"folder":"Alpha","manifest":"{\"title\":\"Alpha \\\"A\\\"\"}\n"},)"
-                       R"({"folder":"beta","manifest":null}],"error":null},)"
-                       R"({"label":"addons","packages":[{"folder":"gamma","manifest":"{}"}],"error":null}])"));
+    EXPECT_EQ(invoke(view, "list_folders", R"({"app":1,"path":"x"})"),
+              answered(folder_list_json()));
+    EXPECT_EQ(
+        invoke(view, "scan_folders"),
+        answered(
+            R"([{"label":"MSFS 2020","packages":[)"
+            R"({"folder":"Alpha","manifest":"{\"title\":\"Alpha \\\"A\\\"\"}\n"},)"
+            R"({"folder":"beta","manifest":null}],"error":null},)"
+            R"({"label":"addons","packages":[{"folder":"gamma","manifest":"{}"}],"error":null}])"));
     const std::string diagnosis = invoke(view, "diagnose");
     EXPECT_NE(diagnosis.find(R"({"label":"MSFS 2020","path":)" +
                              json_text(dir_ / "roaming/Microsoft Flight Simulator/UserCfg.opt") +
-                             R"(,"kind":"UserCfg.opt","found":true,"community":)" + json_text(community_) + "}"),
+                             R"(,"kind":"UserCfg.opt","found":true,"community":)" +
+                             json_text(community_) + "}"),
               std::string::npos)
         << diagnosis;
 
@@ -308,9 +335,10 @@ TEST_F(ShellE2eTest, OtherPagesAreRefusedWithoutReachingTheDispatcher) {
   for (const auto& [page, lookalike] : pages) {
     SCOPED_TRACE(page);
     WebKitWebView* view = open(page, true, lookalike);
-    ASSERT_EQ(run_js(view, "return [location.href, document.title];"), "[" + json_text(page) + R"(,"page"])");
-    for (const char* command : {"list_folders", "scan_folders", "remove_folder", "add_folder", "diagnose",
-                                "app.name"}) {
+    ASSERT_EQ(run_js(view, "return [location.href, document.title];"),
+              "[" + json_text(page) + R"(,"page"])");
+    for (const char* command :
+         {"list_folders", "scan_folders", "remove_folder", "add_folder", "diagnose", "app.name"}) {
       EXPECT_EQ(invoke(view, command, R"({"path":"x"})"), refused(command));
     }
     shell_.reset();
@@ -320,8 +348,8 @@ TEST_F(ShellE2eTest, OtherPagesAreRefusedWithoutReachingTheDispatcher) {
 
 TEST_F(ShellE2eTest, NamesOutsideThePolicyAreRefusedEvenFromAllowedPages) {
   WebKitWebView* view = open(std::string(kProduction) + "/page.html");
-  for (const char* command : {"List_folders", "list_folders ", "LIST_FOLDERS", "dialog.open", "dialog.save",
-                              "dialog.message", "launch", ""}) {
+  for (const char* command : {"List_folders", "list_folders ", "LIST_FOLDERS", "dialog.open",
+                              "dialog.save", "dialog.message", "launch", ""}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(invoke(view, command), refused(command));
   }
@@ -335,15 +363,16 @@ TEST_F(ShellE2eTest, CrossOriginFramesAreRefused) {
                   "  (v) => parent.postMessage({ok: true, value: v}, '*'),"
                   "  (e) => parent.postMessage({ok: false, error: e}, '*'));"
                   "</script>");
-  servers_->write("frames.html",
-                  "<!doctype html><script>window.results = [];"
-                  "addEventListener('message', (e) => results.push(JSON.stringify(e.data)));</script>"
-                  "<iframe src='https://127.0.0.2/child.html'></iframe>"
-                  "<iframe src='https://localhost/child.html'></iframe>");
+  servers_->write(
+      "frames.html",
+      "<!doctype html><script>window.results = [];"
+      "addEventListener('message', (e) => results.push(JSON.stringify(e.data)));</script>"
+      "<iframe src='https://127.0.0.2/child.html'></iframe>"
+      "<iframe src='https://localhost/child.html'></iframe>");
   WebKitWebView* view = open(std::string(kProduction) + "/frames.html");
   ASSERT_TRUE(wait_until([&] { return run_js(view, "return results.length;") == "2"; }));
-  EXPECT_EQ(run_js(view, "return results;"),
-            "[" + json_text(refused("list_folders")) + "," + json_text(refused("list_folders")) + "]");
+  EXPECT_EQ(run_js(view, "return results;"), "[" + json_text(refused("list_folders")) + "," +
+                                                 json_text(refused("list_folders")) + "]");
   // The top document itself may still call.
   EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
   EXPECT_TRUE(calls_.empty());
@@ -353,8 +382,10 @@ TEST_F(ShellE2eTest, ASecondWindowIsRefused) {
   gtk::Shell& shell = make_shell();
   shell.show();
   WebKitWebView* second = shell.open_window("second", std::string(kProduction) + "/page.html");
-  ASSERT_TRUE(wait_until([&] { return !webkit_web_view_is_loading(second) &&
-                                      run_js(second, "return document.title;") == R"("page")"; }));
+  ASSERT_TRUE(wait_until([&] {
+    return !webkit_web_view_is_loading(second) &&
+           run_js(second, "return document.title;") == R"("page")";
+  }));
   EXPECT_EQ(invoke(second, "list_folders"), refused("list_folders"));
   EXPECT_EQ(invoke(second, "app.name"), refused("app.name"));
   EXPECT_TRUE(calls_.empty());
@@ -375,8 +406,10 @@ TEST_F(ShellE2eTest, CallsDuringANavigationAreJudgedByTheCallingDocument) {
     SCOPED_TRACE(page_navigates ? "the page navigates" : "the shell navigates");
     WebKitWebView* view = open(std::string(kUnlisted) + "/racer.html");
     ASSERT_TRUE(wait_until([&] { return run_js(view, "return answers.length > 20;") == "true"; }));
-    EXPECT_EQ(run_js(view, "return answers.every((a) => a === 'Command list_folders not allowed by ACL');"),
-              "true");
+    EXPECT_EQ(
+        run_js(view,
+               "return answers.every((a) => a === 'Command list_folders not allowed by ACL');"),
+        "true");
     const std::string target = std::string(kProduction) + "/page.html";
     if (page_navigates) {
       run_js(view, "location.href = " + json_text(target) + "; return 0;");
@@ -384,7 +417,8 @@ TEST_F(ShellE2eTest, CallsDuringANavigationAreJudgedByTheCallingDocument) {
       webkit_web_view_load_uri(view, target.c_str());
     }
     ASSERT_TRUE(wait_until([&] {
-      return !webkit_web_view_is_loading(view) && run_js(view, "return document.title;") == R"("page")";
+      return !webkit_web_view_is_loading(view) &&
+             run_js(view, "return document.title;") == R"("page")";
     }));
     EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
     shell_.reset();
@@ -406,9 +440,86 @@ TEST_F(ShellE2eTest, RemoveFolderArgumentErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    EXPECT_EQ(invoke(view, "remove_folder", c.args), R"({"ok":false,"error":)" + json_text(c.error) + "}");
+    EXPECT_EQ(invoke(view, "remove_folder", c.args),
+              R"({"ok":false,"error":)" + json_text(c.error) + "}");
   }
   EXPECT_EQ(file_text(folders_file_), custom_);
+}
+
+// What the native JSON reader rejects is answered with its reason, and
+// nothing runs.
+TEST_F(ShellE2eTest, UnreadableCallsAreAnsweredWithTheReadersReason) {
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  const std::string surrogate = "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF";
+  struct Case {
+    const char* call;  // JavaScript
+    std::string prefix;
+  } cases[] = {
+      {R"(window.korvane.invoke("list_\ud800folders"))", "invalid command name: "},
+      {R"(window.korvane.invoke("remove_folder", {path: "x\ud800"}))",
+       "invalid args for command `remove_folder`: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    auto reply = nlohmann::json::parse(
+        string_value(run_js(
+            view, std::string("try { return JSON.stringify({ok: true, value: await ") + c.call +
+                      "}); } catch (e) { return JSON.stringify({ok: false, error: e}); }")),
+        nullptr, false);
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(reply["ok"], false);
+    const std::string error = reply["error"].is_string() ? reply["error"].get<std::string>() : "";
+    EXPECT_EQ(error.substr(0, c.prefix.size()), c.prefix) << error;
+    EXPECT_NE(error.find(surrogate), std::string::npos) << error;
+  }
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(file_text(folders_file_), custom_);
+}
+
+// Links with a target and window.open(): http(s) goes to the user's default
+// browser (a script standing in for it, see main()), anything else nowhere,
+// and no window ever opens inside the agent.
+TEST_F(ShellE2eTest, NewWindowsOpenInTheDefaultBrowserOrNowhere) {
+  servers_->write("links.html",
+                  "<!doctype html><title>links</title>"
+                  "<a id=https target=_blank href='https://example.com/a?q=1'>a</a>"
+                  "<a id=http target=_blank href='http://example.com/b'>b</a>"
+                  "<a id=file target=_blank href='file:///etc/passwd'>c</a>"
+                  "<a id=own target=_blank href='korvane://localhost/index.html'>d</a>"
+                  "<a id=data target=_blank href='data:text/html,hi'>e</a>"
+                  "<a id=named target=other href='https://example.com/named'>f</a>");
+  std::remove(opened_file().c_str());
+  WebKitWebView* view = open(std::string(kProduction) + "/links.html");
+  GList* before = gtk_window_list_toplevels();
+  const guint windows = g_list_length(before);
+  g_list_free(before);
+
+  for (const char* id : {"file", "own", "data", "https", "http", "named"}) {
+    run_js(view, std::string("document.getElementById('") + id + "').click(); return 0;");
+  }
+  for (const char* url :
+       {"about:blank", "korvane://localhost/index.html", "javascript:1", "data:text/html,x",
+        "file:///", "https://example.org/popup", "http://example.org/popup"}) {
+    EXPECT_EQ(run_js(view, "return window.open(" + json_text(url) + ") === null;"), "true") << url;
+  }
+  // Each address is handed to a process of its own: they may arrive in any order.
+  const std::multiset<std::string> expected = {
+      "https://example.com/a?q=1", "http://example.com/b", "https://example.com/named",
+      "https://example.org/popup", "http://example.org/popup"};
+  auto opened = [&] {
+    std::multiset<std::string> lines;
+    std::istringstream text(file_text(opened_file()));
+    for (std::string line; std::getline(text, line);) lines.insert(line);
+    return lines;
+  };
+  ASSERT_TRUE(wait_until([&] { return opened().size() >= expected.size(); }))
+      << file_text(opened_file());
+  pump_for(300ms);  // anything else would have arrived by now
+  EXPECT_EQ(opened(), expected);
+  GList* after = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(after), windows);
+  g_list_free(after);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), std::string(kProduction) + "/links.html");
 }
 
 TEST_F(ShellE2eTest, OverlappingAddFolderCallsEachGetTheirOwnAnswer) {
@@ -426,17 +537,20 @@ TEST_F(ShellE2eTest, OverlappingAddFolderCallsEachGetTheirOwnAnswer) {
   EXPECT_EQ(invoke(view, "list_folders"), answered(folder_list_json()));
 
   auto entry = [](const std::string& path, const char* label) {
-    return R"({"label":")" + std::string(label) + R"(","path":)" + json_text(path) + R"(,"custom":true,"exists":true})";
+    return R"({"label":")" + std::string(label) + R"(","path":)" + json_text(path) +
+           R"(,"custom":true,"exists":true})";
   };
   const std::string base = folder_list_json();
   picker_.answer(2, PickedPath{second});
   ASSERT_TRUE(wait_until([&] { return call_2->done; }));
   EXPECT_FALSE(call_1->done);
-  EXPECT_EQ(string_value(call_2->text), answered(base.substr(0, base.size() - 1) + "," + entry(second, "second") + "]"));
+  EXPECT_EQ(string_value(call_2->text),
+            answered(base.substr(0, base.size() - 1) + "," + entry(second, "second") + "]"));
   picker_.answer(1, PickedPath{first});
   ASSERT_TRUE(wait_until([&] { return call_1->done; }));
-  EXPECT_EQ(string_value(call_1->text), answered(base.substr(0, base.size() - 1) + "," + entry(second, "second") + "," +
-                                   entry(first, "first") + "]"));
+  EXPECT_EQ(string_value(call_1->text),
+            answered(base.substr(0, base.size() - 1) + "," + entry(second, "second") + "," +
+                     entry(first, "first") + "]"));
   EXPECT_EQ(file_text(folders_file_), custom_ + "\n" + second + "\n" + first);
 }
 
@@ -454,15 +568,17 @@ TEST_F(ShellE2eTest, AddFolderThroughTheRealFolderChooser) {
     g_list_free(windows);
     return chooser != nullptr && gtk_widget_get_mapped(chooser);
   }));
-  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)),
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   EXPECT_FALSE(call->done);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), chosen.c_str());
   pump_for(300ms);
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(wait_until([&] { return call->done; }));
   const std::string base = folder_list_json();
-  EXPECT_EQ(string_value(call->text), answered(base.substr(0, base.size() - 1) + R"(,{"label":"chosen","path":)" +
-                                 json_text(chosen) + R"(,"custom":true,"exists":true}])"));
+  EXPECT_EQ(string_value(call->text),
+            answered(base.substr(0, base.size() - 1) + R"(,{"label":"chosen","path":)" +
+                     json_text(chosen) + R"(,"custom":true,"exists":true}])"));
 }
 
 TEST(KorvaneAgentTest, FailingToBuildTheApplicationExitsWith101) {
@@ -475,7 +591,9 @@ TEST(KorvaneAgentTest, FailingToBuildTheApplicationExitsWith101) {
   int status = pclose(pipe);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
-  EXPECT_EQ(output, "erreur au lancement de Korvane Agent: cannot initialise GTK: no display could be opened\n");
+  EXPECT_EQ(
+      output,
+      "erreur au lancement de Korvane Agent: cannot initialise GTK: no display could be opened\n");
 }
 
 }  // namespace
@@ -483,6 +601,23 @@ TEST(KorvaneAgentTest, FailingToBuildTheApplicationExitsWith101) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The user's default browser is a script that writes down each address it
+  // is given. GLib reads these folders once, so they are set first.
+  korvane::testing::TempDir home;
+  home.write("data/applications/korvane-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + home / "browser.sh" +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+  home.write("config/mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/http=korvane-test-browser.desktop\n"
+             "x-scheme-handler/https=korvane-test-browser.desktop\n");
+  home.write("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + home / "opened.txt" + "'\n");
+  chmod((home / "browser.sh").c_str(), 0755);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  // Read them now: the tests set XDG_CONFIG_HOME for the agent's own folder later.
+  g_get_user_data_dir();
+  g_get_user_config_dir();
+  korvane::shell::opened_file_path = home / "opened.txt";
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "the end-to-end tests need a display (run them under xvfb-run)\n");
     return 1;

@@ -2,25 +2,24 @@
 // on GTK 3 + WebKitGTK.
 //
 // Who is calling: the script-message signal carries neither frame nor origin,
-// and the view's URI alone is wrong during navigations. So a call is judged by
-// three things together: the URL and top-frame flag the relay script reads in
-// a private script world inside the calling document, the view's current URI,
-// and the label of the window. All of them must pass the access policy.
+// and the view's URI alone is wrong during navigations. So the bridge is told
+// the URL and top-frame flag that the relay script reads in a private script
+// world inside the calling document, the view's current URI and the label of
+// the window, and judges them together.
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "shell/access_policy.h"
+#include "shell/bridge.h"
 #include "shell/bridge_scripts_gtk.h"
 #include "shell/gtk_shell_gtk.h"
 #include "shell/main_loop_gtk.h"
-#include "shell/shell_commands.h"
+#include "shell/page_api.h"
 
 namespace korvane::shell::gtk {
 
@@ -35,39 +34,59 @@ struct WindowRecord {
 };
 
 /// The reply of one call. It is answered and released on the main thread
-/// only, whichever thread answers the call.
+/// only, whichever thread the bridge answers from.
 struct ReplySlot {
   WebKitScriptMessageReply* reply;
-  std::atomic<bool> answered{false};
 
   explicit ReplySlot(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   ~ReplySlot() { webkit_script_message_reply_unref(reply); }
 };
 
-void deliver(ReplySlot& slot, const CommandAnswer& answer) {
-  // The relay forwards this text as it is; the page API parses it once. It
-  // travels as the reply's error message, a plain string all the way: a JS
-  // string value goes through the script-value serializer, which made a
-  // 17 MB scan answer take about half as long again to reach the page.
-  const std::string& json = answer.json.empty() ? std::string("null") : answer.json;
-  std::string text = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-  text += json;
-  text += '}';
-  webkit_script_message_reply_return_error_message(slot.reply, text.c_str());
-}
-
-/// A channel that takes the first answer only, from any thread.
-AnswerChannel channel_for(WebKitScriptMessageReply* reply) {
-  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply), [](ReplySlot* s) {
-    post_to_main_loop([s] { delete s; });
-  });
-  return [slot](CommandAnswer answer) {
-    if (slot->answered.exchange(true)) return;
-    post_to_main_loop([slot, answer = std::move(answer)] { deliver(*slot, answer); });
+// The relay forwards the reply text as it is; the page API parses it once.
+// It travels as the reply's error message, a plain string all the way: a JS
+// string value goes through the script-value serializer, which made a 17 MB
+// scan answer take about half as long again to reach the page.
+ReplySink sink_for(WebKitScriptMessageReply* reply) {
+  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply),
+                                  [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });
+  return [slot](std::string text) {
+    post_to_main_loop([slot, text = std::move(text)] {
+      webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
+    });
   };
 }
 
-CommandAnswer failure(const std::string& text) { return CommandAnswer{false, nlohmann::json(text).dump()}; }
+std::string string_property(JSCValue* object, const char* name) {
+  std::string text;
+  if (!jsc_value_is_object(object)) return text;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  if (jsc_value_is_string(value)) {
+    gchar* chars = jsc_value_to_string(value);
+    text = chars != nullptr ? chars : "";
+    g_free(chars);
+  }
+  g_object_unref(value);
+  return text;
+}
+
+bool true_property(JSCValue* object, const char* name) {
+  if (!jsc_value_is_object(object)) return false;
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  const bool result = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  g_object_unref(value);
+  return result;
+}
+
+// A page asking for a new window: an http(s) address goes to the user's
+// default browser, anything else nowhere; no window opens inside the agent.
+void open_outside(const char* uri) {
+  if (uri == nullptr || !opens_in_default_browser(uri)) return;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    g_warning("cannot open %s in the default browser: %s", uri, error->message);
+    g_error_free(error);
+  }
+}
 
 GList* icon_list(const std::vector<IconImage>& icons) {
   GList* list = nullptr;
@@ -121,8 +140,10 @@ WebKitWebContext* new_web_context(const AppIdentity& identity, bool ephemeral) {
   if (ephemeral) return webkit_web_context_new_ephemeral();
   // The web view's profile (cookies, storage) is kept apart from other
   // WebKit programs, under the application identifier.
-  gchar* data = g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), "webview", nullptr);
-  gchar* cache = g_build_filename(g_get_user_cache_dir(), identity.identifier.c_str(), "webview", nullptr);
+  gchar* data =
+      g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), "webview", nullptr);
+  gchar* cache =
+      g_build_filename(g_get_user_cache_dir(), identity.identifier.c_str(), "webview", nullptr);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data, "base-cache-directory", cache, nullptr);
   g_free(data);
@@ -136,12 +157,11 @@ WebKitWebContext* new_web_context(const AppIdentity& identity, bool ephemeral) {
 
 struct Shell::Impl {
   ApplicationContext context;
-  CommandHandler handler;
   ShellOptions options;
   WebKitWebContext* web_context = nullptr;
   std::shared_ptr<GtkFolderPicker> gtk_picker;
   GThreadPool* pool = nullptr;
-  ShellServices services;
+  std::optional<Bridge> bridge;
   std::vector<WindowRecord*> windows;
   WindowRecord* main = nullptr;
   bool shutting_down = false;
@@ -160,32 +180,53 @@ struct Shell::Impl {
     auto* record = new WindowRecord{this, label};
     record->content_manager = webkit_user_content_manager_new();
     if (context.page.global_script_api) {
-      WebKitUserScript* api = webkit_user_script_new(kPageApiScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                     nullptr, nullptr);
+      WebKitUserScript* api =
+          webkit_user_script_new(kPageApiScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(record->content_manager, api);
       webkit_user_script_unref(api);
     }
     WebKitUserScript* relay = webkit_user_script_new_for_world(
-        kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kBridgeWorldName, nullptr, nullptr);
+        kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorldName, nullptr, nullptr);
     webkit_user_content_manager_add_script(record->content_manager, relay);
     webkit_user_script_unref(relay);
-    g_signal_connect(record->content_manager,
-                     (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                       auto* record = static_cast<WindowRecord*>(data);
-                       record->owner->handle_call(*record, value, reply);
-                       return TRUE;
-                     }),
-                     record);
+    g_signal_connect(
+        record->content_manager,
+        (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) -> gboolean {
+          auto* record = static_cast<WindowRecord*>(data);
+          record->owner->handle_call(*record, value, reply);
+          return TRUE;
+        }),
+        record);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         record->content_manager, kBridgeHandlerName, kBridgeWorldName);
 
-    record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                "user-content-manager", record->content_manager,
-                                                nullptr));
+    record->view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                     "user-content-manager", record->content_manager, nullptr));
+    g_signal_connect(
+        record->view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) -> gboolean {
+          if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }),
+        nullptr);
+    // window.open() asks for a view without a policy decision first.
+    g_signal_connect(
+        record->view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+          open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+          return nullptr;
+        }),
+        nullptr);
     record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
     g_signal_connect(record->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -199,10 +240,10 @@ struct Shell::Impl {
 
   void window_destroyed(WindowRecord* record) {
     std::erase(windows, record);
-    g_signal_handlers_disconnect_matched(record->content_manager, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
-                                         nullptr, record);
-    webkit_user_content_manager_unregister_script_message_handler_in_world(record->content_manager,
-                                                                  kBridgeHandlerName, kBridgeWorldName);
+    g_signal_handlers_disconnect_matched(record->content_manager, G_SIGNAL_MATCH_DATA, 0, 0,
+                                         nullptr, nullptr, record);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        record->content_manager, kBridgeHandlerName, kBridgeWorldName);
     g_object_unref(record->content_manager);
     bool was_main = record == main;
     if (was_main) main = nullptr;
@@ -210,50 +251,11 @@ struct Shell::Impl {
     if (was_main && !shutting_down && options.on_main_closed) options.on_main_closed();
   }
 
-  bool allowed(const std::string& command, const WindowRecord& record, const std::string& url, bool top) const {
-    if (!top) return false;
-    const char* view_uri = webkit_web_view_get_uri(record.view);
-    const AccessPolicy& policy = *context.policy;
-    return policy.allows(command, context_for(record.label, url)) &&
-           policy.allows(command, context_for(record.label, view_uri != nullptr ? view_uri : ""));
-  }
-
   void handle_call(const WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
-    AnswerChannel answer = channel_for(reply);
-    std::string command;
-    std::string url;
-    bool top = false;
-    nlohmann::json args;
-    gchar* text = jsc_value_to_json(value, 0);
-    nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
-    g_free(text);
-    if (message.is_object()) {
-      auto string_member = [&](const char* key) {
-        auto it = message.find(key);
-        return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-      };
-      command = string_member("cmd");
-      url = string_member("url");
-      auto flag = message.find("top");
-      top = flag != message.end() && flag->is_boolean() && flag->get<bool>();
-      args = nlohmann::json::parse(string_member("args"), nullptr, false);
-      if (args.is_discarded()) args = nullptr;
-    }
-    if (!allowed(command, record, url, top)) {
-      answer(failure(refusal_text(command)));
-      return;
-    }
-    if (std::optional<CommandAnswer> own = run_shell_command(command)) {
-      answer(std::move(*own));
-      return;
-    }
-    try {
-      if (!handler(CommandCall{command, std::move(args), answer}, services)) {
-        answer(failure("Command " + command + " not found"));
-      }
-    } catch (const std::exception& error) {
-      answer(failure(error.what()));
-    }
+    const char* view_uri = webkit_web_view_get_uri(record.view);
+    const CallSource source{record.label, string_property(value, "url"),
+                            true_property(value, "top"), view_uri != nullptr ? view_uri : ""};
+    bridge->handle_message(source, string_property(value, "message"), sink_for(reply));
   }
 };
 
@@ -262,9 +264,12 @@ Shell::~Shell() = default;
 
 Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext context,
                                                           const std::vector<Plugin>& plugins,
-                                                          CommandHandler handler, ShellOptions options) {
-  if (context.policy == nullptr) return Unexpected{std::string("the application context has no access policy")};
-  if (!context.content) return Unexpected{std::string("the application context has no embedded content")};
+                                                          CommandHandler handler,
+                                                          ShellOptions options) {
+  if (context.policy == nullptr)
+    return Unexpected{std::string("the application context has no access policy")};
+  if (!context.content)
+    return Unexpected{std::string("the application context has no embedded content")};
   if (!handler) return Unexpected{std::string("no command handler is registered")};
   bool dialog = false;
   for (const Plugin& plugin : plugins) {
@@ -273,14 +278,14 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
   }
 
   auto impl = std::make_unique<Impl>();
-  impl->handler = std::move(handler);
   impl->options = std::move(options);
   GError* error = nullptr;
   // One thread per waiting task: each add_folder blocks its thread while its
   // chooser is open, and the others must not queue behind it.
   impl->pool = g_thread_pool_new(
       [](gpointer data, gpointer) {
-        auto* task = static_cast<std::pair<std::function<void()>, std::shared_ptr<GtkFolderPicker>>*>(data);
+        auto* task =
+            static_cast<std::pair<std::function<void()>, std::shared_ptr<GtkFolderPicker>>*>(data);
         task->first();
         delete task;
       },
@@ -295,33 +300,42 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
     impl->gtk_picker = std::make_shared<GtkFolderPicker>();
     picker = impl->gtk_picker.get();
   }
-  impl->services.app = AppHandle{context.config_folder, picker};
-  impl->services.spawn = [pool = impl->pool, keep = impl->gtk_picker](std::function<void()> task) {
-    g_thread_pool_push(pool, new std::pair<std::function<void()>, std::shared_ptr<GtkFolderPicker>>(std::move(task), keep),
-                       nullptr);
-  };
+  ShellServices services{
+      AppHandle{context.config_folder, picker},
+      [pool = impl->pool, keep = impl->gtk_picker](std::function<void()> task) {
+        g_thread_pool_push(pool,
+                           new std::pair<std::function<void()>, std::shared_ptr<GtkFolderPicker>>(
+                               std::move(task), keep),
+                           nullptr);
+      }};
+  impl->bridge.emplace(*context.policy, std::move(handler), std::move(services));
 
   impl->web_context = new_web_context(context.identity, impl->options.ephemeral);
   for (const auto& trusted : impl->options.trusted_certificates) {
-    GTlsCertificate* certificate = g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
     if (certificate == nullptr) {
       std::string text = error->message;
       g_clear_error(&error);
       return Unexpected{text};
     }
-    webkit_web_context_allow_tls_certificate_for_host(impl->web_context, certificate, trusted.host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(impl->web_context, certificate,
+                                                      trusted.host.c_str());
     g_object_unref(certificate);
   }
   if (!impl->options.proxy.empty()) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(impl->options.proxy.c_str(), nullptr);
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new(impl->options.proxy.c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(
-        webkit_web_context_get_website_data_manager(impl->web_context), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_web_context_get_website_data_manager(impl->web_context),
+        WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
   webkit_web_context_register_uri_scheme(
       impl->web_context, std::string(kAgentContentScheme).c_str(), serve_content,
-      new std::function<ContentFile(std::string_view)>(context.content),
-      [](gpointer data) { delete static_cast<std::function<ContentFile(std::string_view)>*>(data); });
+      new std::function<ContentFile(std::string_view)>(context.content), [](gpointer data) {
+        delete static_cast<std::function<ContentFile(std::string_view)>*>(data);
+      });
 
   impl->context = std::move(context);
   const WindowSettings& settings = impl->context.window;
@@ -330,7 +344,8 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
   gtk_window_set_title(window, settings.title.c_str());
   gtk_window_set_default_size(window, settings.width, settings.height);
   // The minimum is the web view's, so it bounds the inner size, not the frame.
-  gtk_widget_set_size_request(GTK_WIDGET(impl->main->view), settings.min_width, settings.min_height);
+  gtk_widget_set_size_request(GTK_WIDGET(impl->main->view), settings.min_width,
+                              settings.min_height);
   gtk_window_set_resizable(window, settings.resizable);
   if (GList* icons = icon_list(impl->context.icons)) {
     gtk_window_set_icon_list(window, icons);
@@ -346,8 +361,12 @@ void Shell::show() {
   webkit_web_view_load_uri(impl_->main->view, uri.c_str());
 }
 
-GtkWindow* Shell::main_window() const { return impl_->main != nullptr ? impl_->main->window : nullptr; }
-WebKitWebView* Shell::main_view() const { return impl_->main != nullptr ? impl_->main->view : nullptr; }
+GtkWindow* Shell::main_window() const {
+  return impl_->main != nullptr ? impl_->main->window : nullptr;
+}
+WebKitWebView* Shell::main_view() const {
+  return impl_->main != nullptr ? impl_->main->view : nullptr;
+}
 WebKitWebContext* Shell::web_context() const { return impl_->web_context; }
 
 WebKitWebView* Shell::open_window(const std::string& label, const std::string& uri) {

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_call.h"
+#include "core/result.h"
+#include "shell/bridge.h"
 
 namespace korvane::shell {
 
@@ -65,10 +66,6 @@ struct ApplicationContext {
   std::function<std::optional<std::string>()> config_folder;
 };
 
-/// The handler for the application's own commands: returns false for a name
-/// it does not know, leaving the call unanswered for the shell to reject.
-using CommandHandler = std::function<bool(CommandCall call, const ShellServices& services)>;
-
 /// Plug-ins the shell knows. "dialog" brings the native folder picker that
 /// add_folder reaches through its application handle; pages are granted none
 /// of its commands.
@@ -89,10 +86,9 @@ class ApplicationBuilder {
   }
 
   /// Builds the application and blocks in the event loop until its window is
-  /// closed. Returns the description of the failure when the application cannot
-  /// be built (no display, an unknown plug-in, a missing policy), nothing after
-  /// a normal run.
-  std::optional<std::string> run(ApplicationContext context);
+  /// closed. Fails with the description of the failure when the application
+  /// cannot be built (no display, an unknown plug-in, a missing policy).
+  Result<void, std::string> run(ApplicationContext context);
 
   const std::vector<Plugin>& plugins() const { return plugins_; }
   const CommandHandler& handler() const { return handler_; }

@@ -5,19 +5,20 @@
 
 namespace korvane::shell {
 
-std::optional<std::string> ApplicationBuilder::run(ApplicationContext context) {
+Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::string("cannot initialise GTK: no display could be opened");
+    return Unexpected{std::string("cannot initialise GTK: no display could be opened")};
   }
   if (!context.identity.identifier.empty()) g_set_prgname(context.identity.identifier.c_str());
-  if (!context.identity.product_name.empty()) g_set_application_name(context.identity.product_name.c_str());
+  if (!context.identity.product_name.empty())
+    g_set_application_name(context.identity.product_name.c_str());
   gtk::ShellOptions options;
   options.on_main_closed = [] { gtk_main_quit(); };
   auto shell = gtk::Shell::create(std::move(context), plugins_, handler_, std::move(options));
-  if (!shell) return shell.error();
+  if (!shell) return Unexpected{shell.error()};
   shell.value()->show();
   gtk_main();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace korvane::shell

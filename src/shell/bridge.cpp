@@ -1,0 +1,154 @@
+#include "shell/bridge.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "core/json_writer.h"
+#include "core/result.h"
+#include "shell/access_policy.h"
+#include "shell/shell_commands.h"
+
+namespace korvane::shell {
+namespace {
+
+CommandAnswer failure(std::string_view text) { return {false, json_error(text)}; }
+
+// The JSON reader's own reason, without the library's exception tag
+// ("[json.exception.parse_error.101] ").
+std::string reader_reason(const std::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    if (const auto end = text.find("] "); end != std::string_view::npos)
+      text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+Result<nlohmann::json, std::string> read_json(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return Unexpected{reader_reason(error)};
+  }
+}
+
+bool allowed(const AccessPolicy& policy, std::string_view command, const CallSource& source) {
+  return source.top_document &&
+         policy.allows(command, context_for(source.window_label, source.document_url)) &&
+         policy.allows(command, context_for(source.window_label, source.view_url));
+}
+
+// A channel that passes on the first answer only, whichever thread sends it.
+AnswerChannel once(AnswerChannel answer) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, answer = std::move(answer)](CommandAnswer value) {
+    if (!answered->exchange(true)) answer(std::move(value));
+  };
+}
+
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string reply_text(std::optional<std::uint64_t> id, const CommandAnswer& answer) {
+  const std::string_view value = answer.json.empty() ? std::string_view("null") : answer.json;
+  std::string text;
+  text.reserve(value.size() + 48);
+  text += "{\"id\":";
+  if (id) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, *id).ptr);
+  } else {
+    text += "null";
+  }
+  text += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+  text += value;
+  text += '}';
+  return text;
+}
+
+}  // namespace
+
+Bridge::Bridge(const AccessPolicy& policy, CommandHandler handler, ShellServices services)
+    : policy_(policy), handler_(std::move(handler)), services_(std::move(services)) {}
+
+void Bridge::handle_message(const CallSource& source, std::string_view message,
+                            ReplySink reply) const {
+  std::optional<std::uint64_t> id;
+  auto answer_with = [&](CommandAnswer answer) { reply(reply_text(id, answer)); };
+
+  auto read = read_json(message);
+  if (!read) return answer_with(failure("invalid call message: " + read.error()));
+  const nlohmann::json& call = *read;
+  if (!call.is_object()) return answer_with(failure("invalid call message: not an object"));
+  if (const auto member = call.find("id"); member != call.end() && member->is_number_unsigned()) {
+    id = member->get<std::uint64_t>();
+  }
+  const auto cmd = call.find("cmd");
+  const auto args = call.find("args");
+  if (cmd == call.end() || !cmd->is_string() || (args != call.end() && !args->is_string())) {
+    return answer_with(failure("invalid call message: cmd and args must be JSON texts"));
+  }
+  auto name = read_json(cmd->get_ref<const std::string&>());
+  if (!name) return answer_with(failure("invalid command name: " + name.error()));
+  if (!name->is_string()) return answer_with(failure("invalid command name: not a string"));
+
+  this->call(
+      source, name->get_ref<const std::string&>(),
+      args != call.end() ? std::string_view(args->get_ref<const std::string&>()) : "{}",
+      [id, reply = std::move(reply)](CommandAnswer answer) { reply(reply_text(id, answer)); });
+}
+
+void Bridge::call(const CallSource& source, std::string_view name, std::string_view args_json,
+                  AnswerChannel answer) const {
+  answer = once(std::move(answer));
+  if (!allowed(policy_, name, source)) return answer(failure(refusal_text(name)));
+  auto args = read_json(args_json);
+  if (!args) {
+    return answer(failure("invalid args for command `" + std::string(name) + "`: " + args.error()));
+  }
+  if (std::optional<CommandAnswer> own = run_shell_command(name)) return answer(std::move(*own));
+
+  // A task the handler spawns answers its call's failure if it throws, as a
+  // synchronous command does, instead of ending the process.
+  ShellServices services = services_;
+  services.spawn = [spawn = services_.spawn, answer](std::function<void()> task) {
+    spawn([task = std::move(task), answer] {
+      try {
+        task();
+      } catch (...) {
+        answer(failure(exception_text(std::current_exception())));
+      }
+    });
+  };
+  try {
+    if (!handler_(CommandCall{std::string(name), std::move(*args), answer}, services)) {
+      answer(failure("Command " + std::string(name) + " not found"));
+    }
+  } catch (...) {
+    answer(failure(exception_text(std::current_exception())));
+  }
+}
+
+bool opens_in_default_browser(std::string_view url) {
+  // Serialized URLs only: lower-case scheme, printable ASCII throughout.
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+  return std::all_of(url.begin(), url.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7f;
+  });
+}
+
+}  // namespace korvane::shell

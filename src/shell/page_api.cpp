@@ -1,0 +1,49 @@
+#include "shell/page_api.h"
+
+namespace korvane::shell {
+
+// The built-ins are taken once, before the page's own scripts run, so a page
+// that replaces them later does not change how its calls travel.
+const char* const kPageApiScript = R"JS(
+(() => {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "korvane")) return;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const Event = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const doc = document;
+  const pending = Object.create(null);
+  let next = 1;
+  listen.call(doc, "korvane:reply", (event) => {
+    if (typeof event.detail !== "string") return;
+    let reply;
+    try { reply = parse(event.detail); } catch (e) { return; }
+    if (reply === null || typeof reply !== "object") return;
+    const call = pending[reply.id];
+    if (call === undefined) return;
+    delete pending[reply.id];
+    if (reply.ok === true) call.resolve(reply.value); else call.reject(reply.error);
+  });
+  const invoke = (command, args) => new Promise((resolve, reject) => {
+    let message;
+    try {
+      const argsText = stringify(args === undefined ? {} : args);
+      const id = next++;
+      // The name and the arguments as JSON texts of their own: see bridge.h.
+      message = stringify({id, cmd: stringify(String(command)),
+                           args: argsText === undefined ? "null" : argsText});
+      pending[id] = {resolve, reject};
+    } catch (e) {
+      reject(String(e && e.message ? e.message : e));
+      return;
+    }
+    dispatch.call(doc, new Event("korvane:call", {detail: message}));
+  });
+  Object.defineProperty(window, "korvane", {
+    value: Object.freeze({invoke}), writable: false, enumerable: false, configurable: false});
+})();
+)JS";
+
+}  // namespace korvane::shell
