@@ -97,27 +97,27 @@ std::optional<std::string> check(const ApplicationContext& context,
 
 }  // namespace
 
-std::optional<std::string> ApplicationBuilder::run(ApplicationContext context) {
-  if (auto invalid = check(context, plugins_, handler_)) return invalid;
+Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
+  if (auto invalid = check(context, plugins_, handler_)) return Unexpected{*invalid};
   if (HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
       FAILED(com)) {
-    return "COM: " + win::hresult_text(com);
+    return Unexpected{"COM: " + win::hresult_text(com)};
   }
   auto loader = win::load_webview2_loader();
-  if (!loader) return loader.error();
+  if (!loader) return Unexpected{loader.error()};
   // The profile goes under the user's local application data, never beside
   // the executable, whose folder may be read-only.
   auto profile = win::user_data_folder(context.identity.identifier);
-  if (!profile) return profile.error();
+  if (!profile) return Unexpected{profile.error()};
 
   win::make_dpi_aware();
   auto window = win::MainWindow::create(context.window);
-  if (!window) return window.error();
+  if (!window) return Unexpected{window.error()};
 
   Startup startup{**window, context};
   if (win::runtime_missing(*loader)) {
     startup.missing_runtime();
-    return std::nullopt;
+    return {};
   }
   HRESULT started = loader->create_environment(
       nullptr, profile->c_str(), win::environment_options(win::wide(kAgentContentScheme)).Get(),
@@ -129,11 +129,12 @@ std::optional<std::string> ApplicationBuilder::run(ApplicationContext context) {
   if (win::is_missing_runtime_error(started)) {
     startup.missing_runtime();
   } else if (FAILED(started)) {
-    return "WebView2 environment: " + win::hresult_text(started);
+    return Unexpected{"WebView2 environment: " + win::hresult_text(started)};
   }
   (*window)->run_message_loop();
   if (startup.controller) startup.controller->Close();
-  return startup.failure;
+  if (startup.failure) return Unexpected{*startup.failure};
+  return {};
 }
 
 }  // namespace korvane::shell
