@@ -62,27 +62,16 @@ const char* expansion_of(char32_t cp) {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Decodes the character at `i` of valid UTF-8 and returns its length. A stray
-// byte (the input should never hold one) decodes as itself, one byte long, so
-// that it is copied through unchanged.
+constexpr char32_t kStrayByte = 0xFFFFFFFF;
+
+// Decodes the character at `i` and returns its length. A stray byte (the
+// input should never hold one) decodes as kStrayByte, one byte long, so that
+// it is copied through unchanged.
 std::size_t decode_at(std::string_view s, std::size_t i, char32_t* cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t length = b0 < 0xC0 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  if (length == 1 || i + length > s.size()) {
-    *cp = b0 < 0x80 ? b0 : 0xFFFFFFFF;
-    return 1;
-  }
-  char32_t value = b0 & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (!is_continuation(b)) {
-      *cp = 0xFFFFFFFF;
-      return 1;
-    }
-    value = (value << 6) | (b & 0x3F);
-  }
-  *cp = value;
-  return length;
+  const int length = decode_utf8(s.substr(i), cp);
+  if (length > 0) return static_cast<std::size_t>(length);
+  *cp = kStrayByte;
+  return 1;
 }
 
 // Final_Sigma (Unicode Standard, table 3-17): the sigma follows a cased
@@ -120,7 +109,7 @@ void append_lower_non_ascii(std::string& out, std::string_view text, std::size_t
     }
     char32_t cp;
     const std::size_t length = decode_at(text, i, &cp);
-    if (cp == 0xFFFFFFFF) {
+    if (cp == kStrayByte) {
       out += text[i];
     } else if (cp == kCapitalSigma) {
       const bool final = preceded_by_cased(text, i) && !followed_by_cased(text, i + length);

@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at the front of `s`, or the length of its
-// maximal ill-formed subpart negated (always at least one byte).
-int sequence_length(std::string_view s, char32_t* decoded) {
+}  // namespace
+
+int decode_utf8(std::string_view s, char32_t* decoded) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) {
     *decoded = b0;
@@ -42,6 +42,8 @@ int sequence_length(std::string_view s, char32_t* decoded) {
   return need + 1;
 }
 
+namespace {
+
 bool is_ascii_word(std::uint64_t w) { return (w & 0x8080808080808080ULL) == 0; }
 
 std::uint64_t load64(const char* p) {
@@ -54,7 +56,7 @@ std::uint64_t load64(const char* p) {
 
 int utf8_sequence_length(std::string_view bytes) {
   char32_t ignored;
-  return sequence_length(bytes, &ignored);
+  return decode_utf8(bytes, &ignored);
 }
 
 namespace {
@@ -104,7 +106,7 @@ bool is_valid_utf8(std::string_view bytes) {
         continue;
       }
       char32_t cp;
-      const int n = sequence_length(bytes.substr(i), &cp);
+      const int n = decode_utf8(bytes.substr(i), &cp);
       if (n < 0) return false;
       i += n;
     }
@@ -120,7 +122,7 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
       continue;
     }
     char32_t cp;
-    const int n = sequence_length(bytes.substr(i), &cp);
+    const int n = decode_utf8(bytes.substr(i), &cp);
     if (n > 0) {
       i += n;
       continue;
@@ -165,19 +167,22 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
-  // Front: decode forward.
   while (!text.empty()) {
     char32_t cp;
-    const int n = sequence_length(text, &cp);
+    const int n = decode_utf8(text, &cp);
     if (n < 0 || !is_unicode_white_space(cp)) break;
     text.remove_prefix(n);
   }
-  // Back: step to the start of the last character.
+  return trim_trailing_unicode_white_space(text);
+}
+
+std::string_view trim_trailing_unicode_white_space(std::string_view text) {
+  // Step back to the start of the last character.
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     char32_t cp;
-    const int n = sequence_length(text.substr(start), &cp);
+    const int n = decode_utf8(text.substr(start), &cp);
     if (n < 0 || static_cast<std::size_t>(n) != text.size() - start || !is_unicode_white_space(cp))
       break;
     text.remove_suffix(n);

@@ -28,25 +28,6 @@ char32_t surrogate_at(std::string_view s) {
          (static_cast<unsigned char>(s[2]) & 0x3F);
 }
 
-// Decodes one well-formed UTF-8 sequence at the front of `s`; 0 when none.
-int decode_utf8(std::string_view s, char32_t* out) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    *out = b0;
-    return 1;
-  }
-  int length;
-  if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) length = 3;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4;
-  else return 0;
-  if (s.size() < static_cast<std::size_t>(length) || !is_valid_utf8(s.substr(0, length))) return 0;
-  char32_t cp = b0 & (0x7F >> length);
-  for (int i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  *out = cp;
-  return length;
-}
-
 }  // namespace
 
 std::string utf16_to_wtf8(std::u16string_view utf16) {
@@ -82,7 +63,7 @@ std::optional<std::u16string> wtf8_to_utf16(std::string_view wtf8) {
     }
     char32_t cp;
     const int length = decode_utf8(wtf8, &cp);
-    if (length == 0) return std::nullopt;
+    if (length < 0) return std::nullopt;
     after_high_surrogate = false;
     if (cp >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
