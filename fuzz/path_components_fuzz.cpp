@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_rules.h"
 #include "fuzz_check.h"
-#include "simulators/path_rules.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "folders/config_location.h"
 
 #include "core/app_identity.h"
+#include "core/path_rules.h"
 #include "platform/fs.h"
-#include "simulators/path_rules.h"
 
 namespace korvane {
 

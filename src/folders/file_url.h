@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "simulators/path_rules.h"
+#include "core/path_rules.h"
 
 namespace korvane {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_rules.h"
 #include "core/result.h"
 #include "core/wire_records.h"
 #include "folders/app_handle.h"
-#include "simulators/path_rules.h"
 
 namespace korvane {
 

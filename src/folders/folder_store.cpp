@@ -1,10 +1,23 @@
 #include "folders/folder_store.h"
 
+#include "core/path_rules.h"
 #include "core/text.h"
 #include "platform/fs.h"
-#include "simulators/path_rules.h"
 
 namespace korvane {
+namespace {
+
+// Where the unreadable content of folders.txt is kept before it is replaced:
+// folders.txt.bak, or folders.txt.bak-2, -3, ... so no older copy is lost.
+std::string fresh_backup_path(const std::string& file) {
+  std::string candidate = file + ".bak";
+  for (int n = 2; platform::final_path(candidate).has_value(); ++n) {
+    candidate = file + ".bak-" + std::to_string(n);
+  }
+  return candidate;
+}
+
+}  // namespace
 
 Result<std::string, std::string> folders_file_path(const AppHandle& app) {
   std::optional<std::string> folder;
@@ -46,27 +59,44 @@ std::vector<std::string> read_custom_folders(const std::string& file) {
   return load_custom_folders(file).folders;
 }
 
-std::string containing_folder(std::string_view file) {
-  const auto separator =
-      native_path_style == PathStyle::windows ? file.find_last_of("\\/") : file.find_last_of('/');
-  if (separator == std::string_view::npos) return {};
-  // Keep the root's own separator: "/x" lies in "/", "C:\x" in "C:\".
-  const bool at_root = separator == 0 || (native_path_style == PathStyle::windows &&
-                                          separator == 2 && file[1] == ':');
-  return std::string(file.substr(0, at_root ? separator + 1 : separator));
-}
-
 Result<void> write_custom_folders(const std::string& file,
                                   const std::vector<std::string>& folders) {
-  if (const std::string folder = containing_folder(file); !folder.empty()) {
-    if (auto made = platform::create_directories(folder); !made) return made;
-  }
+  if (auto made = platform::create_directories(std::string(parent_folder(file))); !made)
+    return made;
   std::string text;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     if (i > 0) text += '\n';
     text += folders[i];
   }
   return platform::write_file_atomically(file, text);
+}
+
+Result<bool, StoreFailure> edit_custom_folders(const std::string& file,
+                                               const FolderListChange& change) {
+  if (auto first = read_custom_folders(file); !change(first)) return false;
+
+  if (auto made = platform::create_directories(std::string(parent_folder(file))); !made) {
+    return Unexpected{StoreFailure{file, made.error()}};
+  }
+  const std::string lock_path = file + ".lock";
+  auto lock = platform::FileLock::acquire(lock_path);
+  if (!lock) return Unexpected{StoreFailure{lock_path, lock.error()}};
+  // Under the lock every temporary file beside folders.txt is a dead writer's.
+  platform::remove_abandoned_temporary_files(file);
+
+  // Read again: another writer may have finished while we waited.
+  CustomFolderFile current = load_custom_folders(file);
+  if (!change(current.folders)) return false;
+  if (current.state == FolderFileState::unreadable) {
+    const std::string backup = fresh_backup_path(file);
+    if (auto copied = platform::copy_file(file, backup); !copied) {
+      return Unexpected{StoreFailure{backup, copied.error()}};
+    }
+  }
+  if (auto written = write_custom_folders(file, current.folders); !written) {
+    return Unexpected{StoreFailure{file, written.error()}};
+  }
+  return true;
 }
 
 }  // namespace korvane

@@ -1,6 +1,8 @@
 #pragma once
-// folders.txt: the user's custom folders, one path a line, UTF-8.
+// folders.txt: the user's custom folders, one path a line, UTF-8. The store
+// owns the file's whole transaction: lock, read, backup, write, clean-up.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,24 @@ std::vector<std::string> read_custom_folders(const std::string& file);
 
 /// Rewrites folders.txt atomically, creating its folder when missing.
 Result<void> write_custom_folders(const std::string& file, const std::vector<std::string>& folders);
+
+/// A change to the custom folder list; true when it changed the list.
+using FolderListChange = std::function<bool(std::vector<std::string>&)>;
+
+/// The file that could not be made or written, and why.
+struct StoreFailure {
+  std::string path;
+  SystemError error;
+};
+
+/// Reads, changes and rewrites folders.txt under a lock on folders.txt.lock,
+/// so that an addition and a removal, in this process or another, cannot
+/// undo each other. A change that does nothing to the list as first read
+/// takes no lock and writes nothing. An unreadable file is first copied to a
+/// fresh backup name, so that its content is never lost. Returns whether the
+/// file was rewritten.
+Result<bool, StoreFailure> edit_custom_folders(const std::string& file,
+                                               const FolderListChange& change);
 
 /// What a read of folders.txt found. A writer needs to know "unreadable" apart
 /// from "missing": rewriting an unreadable file would lose the user's list.
@@ -37,8 +57,5 @@ std::vector<std::string> parse_custom_folders(std::string_view text);
 /// True when `path` (valid UTF-8) reads back from folders.txt as itself: it
 /// holds no line feed and has no white space at either end.
 bool can_hold_custom_folder(std::string_view path);
-
-/// The folder that holds `file` ("" when the path names none), native form.
-std::string containing_folder(std::string_view file);
 
 }  // namespace korvane

@@ -127,17 +127,5 @@ TEST_F(StoreTest, WriteFailsWhenTheFolderCannotBeMade) {
   EXPECT_EQ(bytes_of(dir / "blocker"), "a file where a folder should be");
 }
 
-TEST(ContainingFolder, KeepsTheRootsOwnSeparator) {
-  if (native_path_style == PathStyle::windows) {
-    EXPECT_EQ(containing_folder(R"(C:\Users\u\folders.txt)"), R"(C:\Users\u)");
-    EXPECT_EQ(containing_folder(R"(C:/Users/folders.txt)"), R"(C:/Users)");
-    EXPECT_EQ(containing_folder(R"(C:\folders.txt)"), R"(C:\)");
-  } else {
-    EXPECT_EQ(containing_folder("/home/u/.config/x/folders.txt"), "/home/u/.config/x");
-    EXPECT_EQ(containing_folder("/folders.txt"), "/");
-  }
-  EXPECT_EQ(containing_folder("folders.txt"), "");
-}
-
 }  // namespace
 }  // namespace korvane

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "core/path_rules.h"
 #include "folders/app_handle.h"
 #include "platform/fs.h"
-#include "simulators/path_rules.h"
 #include "testing/test_support.h"
 
 namespace korvane::testing {

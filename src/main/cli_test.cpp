@@ -3,11 +3,10 @@
 
 #include "main/cli.h"
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "simulators/path_rules.h"
+#include "core/path_rules.h"
 #include "testing/test_support.h"
 
 namespace korvane::cli {

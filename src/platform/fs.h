@@ -66,9 +66,11 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
 /// Deletes a file.
 Result<void> remove_file(const std::string& path);
 
-/// The prefix of the temporary files write_file_atomically() makes beside
-/// `path`; a writer that is killed can leave one behind.
-std::string temporary_file_prefix(const std::string& path);
+/// Deletes the temporary files that write_file_atomically() left beside
+/// `path` when it was killed half-way. Call it only while no other writer of
+/// `path` can be running (under the caller's lock): a live writer's file
+/// would go too. Best effort: what cannot be listed or deleted stays.
+void remove_abandoned_temporary_files(const std::string& path);
 
 /// Copies a file's bytes to another path (used to keep a backup).
 Result<void> copy_file(const std::string& from, const std::string& to);

@@ -6,15 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/path_rules.h"
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/native.h"
 #include "platform/read_loop.h"
 
 namespace korvane::platform {
@@ -46,13 +47,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-std::string containing_folder(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
@@ -88,10 +82,6 @@ Result<std::string> final_path(const std::string& path) {
   return out;
 }
 
-Result<std::string> read_file(const std::string& path) {
-  return read_file_prefix(path, static_cast<std::size_t>(-1) / 2);
-}
-
 Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
                                           std::string& buffer) {
   // O_NONBLOCK so that opening a FIFO with no writer cannot hang; anything but
@@ -103,12 +93,8 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
   if (S_ISDIR(info.st_mode)) return system_failure(EISDIR);
   if (!S_ISREG(info.st_mode)) return system_failure(EINVAL);
   const auto size = static_cast<std::size_t>(info.st_size);
-  // Reading what the size promised is the whole file as it stood when it was
-  // opened; one more read to see its end would cost a system call a file.
-  // A size of 0 promises nothing (some kernel files report it), so read on.
-  const std::size_t wanted = size > 0 && size < limit ? size : limit;
   auto count =
-      read_into(buffer, wanted, size, [&](char* into, std::size_t most) -> Result<std::size_t> {
+      read_prefix(buffer, limit, size, [&](char* into, std::size_t most) -> Result<std::size_t> {
         ssize_t n;
         do {
           n = ::read(fd.get(), into, most);
@@ -120,20 +106,17 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
   return std::string_view(buffer.data(), *count);
 }
 
-Result<void> create_directories(const std::string& path) {
-  if (path.empty()) return {};
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
+Result<void> native::make_directory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  if (error == EEXIST) {
+    if (is_existing_directory(path)) return {};
     return system_failure(ENOTDIR);
   }
-  const std::string parent = containing_folder(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (auto made = create_directories(parent); !made) return made;
-  }
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-  return {};
+  return system_failure(error);
 }
+
+bool native::is_missing_parent(SystemError error) { return error.code == ENOENT; }
 
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
   // rename() would replace a file we may not write to; refuse as a direct
@@ -143,9 +126,7 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   if (replacing && ::access(path.c_str(), W_OK) != 0) return last_error();
 
   // A name of our own (not mkstemp) so that a new file gets the usual umask.
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = temporary_file_prefix(path) + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1));
+  const std::string temp = native::temporary_file_name(path);
   FileDescriptor fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
   if (!fd.valid()) return last_error();
   auto fail = [&](int code) {
@@ -158,24 +139,21 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   if (::close(fd.release()) != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable.
-  FileDescriptor dir(open_retrying(containing_folder(path).c_str(), O_RDONLY | O_DIRECTORY));
+  const std::string folder(parent_folder(path));
+  FileDescriptor dir(open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
   if (dir.valid()) ::fsync(dir.get());
   return {};
 }
-
-std::string temporary_file_prefix(const std::string& path) { return path + ".tmp-"; }
 
 Result<void> remove_file(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
 
-Result<void> copy_file(const std::string& from, const std::string& to) {
-  auto bytes = read_file(from);
-  if (!bytes) return Unexpected{bytes.error()};
-  FileDescriptor fd(open_retrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+Result<void> native::write_new_file(const std::string& path, std::string_view bytes) {
+  FileDescriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (!fd.valid()) return last_error();
-  if (auto written = write_all(fd.get(), *bytes); !written) return written;
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (::fsync(fd.get()) != 0) return last_error();
   return {};
 }
@@ -223,17 +201,14 @@ std::optional<std::string> known_config_folder() {
   return folder;
 }
 
-std::string system_error_text(int code) {
+std::string native::system_message(int code) {
   char buffer[256];
   // GNU strerror_r returns the message, which may not be `buffer`.
   const char* message = ::strerror_r(code, buffer, sizeof buffer);
-  std::string text = message ? message : "";
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '\t'))
-    text.pop_back();
-  if (text.empty()) text = "Unknown error";
-  return text + " (os error " + std::to_string(code) + ")";
+  return message ? message : "";
 }
+
+unsigned long native::process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::string path_to_text(std::string_view native_path) { return utf8_lossy(native_path); }
 

@@ -4,15 +4,15 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
-#include <atomic>
 #include <string>
 
 #include "core/text.h"
 #include "platform/fs.h"
+#include "platform/native.h"
 #include "platform/read_loop.h"
 #include "platform/wtf8.h"
 
@@ -91,36 +91,9 @@ std::size_t last_name_start(const std::wstring& path) {
   return cut == std::wstring::npos ? 0 : cut + 1;
 }
 
-// The folder above `path`, or empty when there is none to create (a root, a
-// drive, a bare name).
-std::wstring parent_folder(std::wstring path) {
-  while (!path.empty() && is_separator(path.back())) path.pop_back();
-  const auto cut = path.find_last_of(L"\\/");
-  if (cut == std::wstring::npos) return {};
-  path.resize(cut);
-  while (!path.empty() && is_separator(path.back())) path.pop_back();
-  return path;
-}
-
 bool is_directory(const std::wstring& path) {
   const auto attributes = followed_attributes(path);
   return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-Result<void> create_directories_wide(const std::wstring& path) {
-  if (is_directory(path)) return {};
-  if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
-  DWORD error = ::GetLastError();
-  if (error == ERROR_PATH_NOT_FOUND) {
-    const std::wstring parent = parent_folder(path);
-    if (parent.empty() || parent.size() >= path.size()) return system_failure(static_cast<int>(error));
-    if (auto made = create_directories_wide(parent); !made) return made;
-    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
-    error = ::GetLastError();
-  }
-  // Someone else may have made it meanwhile.
-  if (error == ERROR_ALREADY_EXISTS && is_directory(path)) return {};
-  return system_failure(static_cast<int>(error));
 }
 
 // Windows will not rename over a file that someone has open, even a reader
@@ -136,16 +109,6 @@ bool replace_file(const std::wstring& from, const std::wstring& to) {
       return false;
     }
     ::Sleep(5);
-  }
-}
-
-void trim_trailing_white_space(std::string& text) {
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const auto decoded = wtf8_to_utf16(std::string_view(text).substr(start));
-    if (!decoded || decoded->size() != 1 || !is_unicode_white_space((*decoded)[0])) return;
-    text.resize(start);
   }
 }
 
@@ -199,10 +162,6 @@ Result<std::string> final_path(const std::string& path) {
   }
 }
 
-Result<std::string> read_file(const std::string& path) {
-  return read_file_prefix(path, static_cast<std::size_t>(-1) / 2);
-}
-
 Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
                                           std::string& buffer) {
   const auto wide = to_wide(path);
@@ -216,12 +175,10 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.get(), &info)) return last_error();
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return system_failure(ERROR_ACCESS_DENIED);
-  // Room for the whole file and one byte more, to see its end in the same
-  // memory; the file may still grow while it is read.
   const auto size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  const std::size_t first_step = size < limit ? static_cast<std::size_t>(size) + 1 : limit;
-  auto count = read_into(
-      buffer, limit, first_step, [&](char* into, std::size_t most) -> Result<std::size_t> {
+  const std::size_t size_at_open = size < limit ? static_cast<std::size_t>(size) : limit;
+  auto count = read_prefix(
+      buffer, limit, size_at_open, [&](char* into, std::size_t most) -> Result<std::size_t> {
         const DWORD chunk = most < (1u << 30) ? static_cast<DWORD>(most) : (1u << 30);
         DWORD got = 0;
         if (!::ReadFile(handle.get(), into, chunk, &got, nullptr)) return last_error();
@@ -231,12 +188,17 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
   return std::string_view(buffer.data(), *count);
 }
 
-Result<void> create_directories(const std::string& path) {
-  if (path.empty()) return {};
+Result<void> native::make_directory(const std::string& path) {
   const auto wide = to_wide(path);
   if (!wide) return invalid_name();
-  return create_directories_wide(*wide);
+  if (::CreateDirectoryW(wide->c_str(), nullptr)) return {};
+  const DWORD error = ::GetLastError();
+  // Someone else may have made it meanwhile.
+  if (error == ERROR_ALREADY_EXISTS && is_directory(*wide)) return {};
+  return system_failure(static_cast<int>(error));
 }
+
+bool native::is_missing_parent(SystemError error) { return error.code == ERROR_PATH_NOT_FOUND; }
 
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
   const auto target = to_wide(path);
@@ -251,10 +213,9 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
 
   // The temporary file sits beside the target, so the rename stays on one
   // volume and is atomic.
-  static std::atomic<unsigned> counter{0};
-  const auto prefix = to_wide(temporary_file_prefix(path));
-  const std::wstring temp = *prefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(counter.fetch_add(1));
+  const auto temp_name = to_wide(native::temporary_file_name(path));
+  if (!temp_name) return invalid_name();
+  const std::wstring& temp = *temp_name;
   Handle handle(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return last_error();
@@ -270,8 +231,6 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
   return {};
 }
 
-std::string temporary_file_prefix(const std::string& path) { return path + ".tmp-"; }
-
 Result<void> remove_file(const std::string& path) {
   const auto wide = to_wide(path);
   if (!wide) return invalid_name();
@@ -279,16 +238,13 @@ Result<void> remove_file(const std::string& path) {
   return {};
 }
 
-Result<void> copy_file(const std::string& from, const std::string& to) {
-  auto bytes = read_file(from);
-  if (!bytes) return Unexpected{bytes.error()};
-  const auto wide = to_wide(to);
+Result<void> native::write_new_file(const std::string& path, std::string_view bytes) {
+  const auto wide = to_wide(path);
   if (!wide) return invalid_name();
-  // Never over an existing file: a copy is a backup and must not replace one.
   Handle handle(::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return last_error();
-  if (auto written = write_all(handle.get(), *bytes); !written) return written;
+  if (auto written = write_all(handle.get(), bytes); !written) return written;
   if (!::FlushFileBuffers(handle.get())) return last_error();
   return {};
 }
@@ -339,16 +295,15 @@ std::optional<std::string> known_config_folder() {
   return out;
 }
 
-std::string system_error_text(int code) {
+std::string native::system_message(int code) {
   wchar_t buffer[2048];
   const DWORD length =
       ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
-  std::string text = length > 0 ? wtf8_to_text(from_wide(std::wstring_view(buffer, length))) : "";
-  trim_trailing_white_space(text);
-  if (text.empty()) text = "Unknown error";
-  return text + " (os error " + std::to_string(code) + ")";
+  return length > 0 ? wtf8_to_text(from_wide(std::wstring_view(buffer, length))) : "";
 }
+
+unsigned long native::process_id() { return ::GetCurrentProcessId(); }
 
 std::string path_to_text(std::string_view native_path) { return wtf8_to_text(native_path); }
 

@@ -10,15 +10,18 @@
 
 namespace korvane::platform {
 
-/// Reads into the start of `buffer` until `wanted` bytes are in or
-/// `read_some(into, most)` (a Result<std::size_t>) reports the end with 0;
-/// returns the count read. `buffer` only grows: the size it already has is
-/// reused as it is, and a first step of `first_step` bytes (a file's size,
-/// when known) reads a whole file with one call.
+/// Reads at most `limit` bytes of a file into the start of `buffer` through
+/// `read_some(into, most)` (a Result<std::size_t>, 0 at the end); returns the
+/// count read. A file of `size_at_open` bytes (its size when it was opened) is
+/// read to that size and no further: that is the whole file as it stood, and
+/// one more read to see its end would cost a system call a file. A size of 0
+/// promises nothing (some kernel files report it), so such a file is read to
+/// its end. `buffer` only grows: the size it already has is reused as it is.
 template <class ReadSome>
-Result<std::size_t> read_into(std::string& buffer, std::size_t wanted, std::size_t first_step,
-                              ReadSome read_some) {
-  const std::size_t first = std::min(wanted, first_step);
+Result<std::size_t> read_prefix(std::string& buffer, std::size_t limit, std::size_t size_at_open,
+                                ReadSome read_some) {
+  const std::size_t wanted = size_at_open > 0 && size_at_open < limit ? size_at_open : limit;
+  const std::size_t first = std::min(wanted, size_at_open);
   if (buffer.size() < first) buffer.resize(first);
   std::size_t count = 0;
   while (count < wanted) {

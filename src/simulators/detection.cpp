@@ -61,25 +61,13 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 bool is_ascii_word_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-// The Packages folder beside the configuration file. Without any separator
-// the file lies in the current folder (of its drive, for C:UserCfg.opt), and a
-// file in the root keeps the root.
+// The Packages folder beside the configuration file. A bare drive ("C:", for
+// C:UserCfg.opt) names that drive's current folder and takes the name
+// directly; a join would make it the root.
 std::string packages_folder_beside(std::string_view config_path, PathStyle style) {
-  const bool verbatim = style == PathStyle::windows && config_path.starts_with(R"(\\?\)");
-  std::size_t cut = std::string_view::npos;
-  for (std::size_t i = config_path.size(); i-- > 0;) {
-    const char c = config_path[i];
-    if (verbatim ? c == '\\' : is_path_separator(c, style)) {
-      cut = i;
-      break;
-    }
-  }
-  if (cut == std::string_view::npos) {
-    const bool drive_relative = style == PathStyle::windows && config_path.size() >= 2 &&
-                                is_ascii_letter(config_path[0]) && config_path[1] == ':';
-    return std::string(config_path.substr(0, drive_relative ? 2 : 0)) + "Packages";
-  }
-  const std::string_view folder = config_path.substr(0, cut == 0 ? 1 : cut);
+  const std::string_view folder = parent_folder(config_path, style);
+  if (style == PathStyle::windows && folder.size() == 2 && folder[1] == ':')
+    return std::string(folder) + "Packages";
   return join_path(folder, "Packages", style);
 }
 

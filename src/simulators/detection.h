@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "simulators/path_rules.h"
+#include "core/path_rules.h"
 #include "simulators/steam.h"
 #include "simulators/wine_path.h"
 

@@ -1,7 +1,7 @@
 #include "simulators/same_folder.h"
 
+#include "core/path_rules.h"
 #include "platform/fs.h"
-#include "simulators/path_rules.h"
 
 namespace korvane {
 namespace {

@@ -1,6 +1,6 @@
 #include "simulators/same_folder.h"
 
-#include "simulators/path_rules.h"
+#include "core/path_rules.h"
 #include "testing/test_support.h"
 
 namespace korvane {

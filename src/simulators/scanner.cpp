@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "core/json_writer.h"
+#include "core/path_rules.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
-#include "simulators/path_rules.h"
 
 namespace korvane {
 namespace {

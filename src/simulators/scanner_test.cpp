@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/path_rules.h"
 #include "platform/fs.h"
-#include "simulators/path_rules.h"
 #include "testing/test_support.h"
 
 namespace korvane {

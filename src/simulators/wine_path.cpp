@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 #include "platform/fs.h"
-#include "simulators/path_rules.h"
+#include "core/path_rules.h"
 
 namespace korvane {
 namespace {

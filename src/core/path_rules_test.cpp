@@ -1,4 +1,4 @@
-#include "simulators/path_rules.h"
+#include "core/path_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,41 @@ TEST(JoinPath, AddsOneSeparatorOnlyWhenNeeded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " + " + std::string(c.second));
     EXPECT_EQ(join_path(c.first, c.second, c.style), c.expected);
+  }
+}
+
+TEST(ParentFolder, DropsTheLastNameAndKeepsARoot) {
+  struct Case {
+    PathStyle style;
+    std::string_view path, expected;
+  };
+  const Case cases[] = {
+      {W, R"(C:\a\b)", R"(C:\a)"},
+      {W, R"(C:\a\b\)", R"(C:\a)"},
+      {W, R"(C:/a//b)", "C:/a"},
+      {W, R"(C:\a)", R"(C:\)"},
+      {W, R"(C:\)", ""},
+      {W, "C:", ""},
+      {W, "C:a", "C:"},
+      {W, R"(\a)", R"(\)"},
+      {W, R"(\\server\share\a)", R"(\\server\share\)"},
+      {W, R"(\\server\share\)", ""},
+      {W, R"(\\?\C:\a\b/c)", R"(\\?\C:\a)"},  // "/" is a name's character there
+      {W, R"(\\?\C:\a)", R"(\\?\C:\)"},
+      {W, R"(a\b)", "a"},
+      {W, "a", ""},
+      {W, "", ""},
+      {P, "/home/u/x", "/home/u"},
+      {P, "/home/u/x/", "/home/u"},
+      {P, "/x", "/"},
+      {P, "/", ""},
+      {P, "x", ""},
+      {P, R"(a\b)", ""},
+      {P, "a/b", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(parent_folder(c.path, c.style), c.expected);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "simulators/path_rules.h"
+#include "core/path_rules.h"
 
 namespace korvane {
 namespace {
@@ -123,6 +123,28 @@ void append_path_name(std::string& path, std::string_view name, PathStyle style)
     path += style == PathStyle::windows ? '\\' : '/';
   }
   path.append(name);
+}
+
+std::string_view parent_folder(std::string_view path, PathStyle style) {
+  std::size_t prefix = 0;
+  bool verbatim = false;
+  if (style == PathStyle::windows) {
+    const Prefix p = windows_prefix(path);
+    prefix = p.length;
+    verbatim =
+        p.kind == Kind::verbatim_drive || p.kind == Kind::verbatim_unc || p.kind == Kind::verbatim;
+  }
+  auto separates = [&](char c) { return verbatim ? c == '\\' : is_path_separator(c, style); };
+
+  std::size_t end = path.size();
+  while (end > prefix && separates(path[end - 1])) --end;
+  std::size_t start = end;
+  while (start > prefix && !separates(path[start - 1])) --start;
+  if (start == end) return {};
+  std::size_t cut = start;
+  while (cut > prefix && separates(path[cut - 1])) --cut;
+  if (cut == prefix && start > prefix) ++cut;  // the root separator stays
+  return path.substr(0, cut);
 }
 
 std::vector<PathComponent> path_components(std::string_view path, PathStyle style) {

@@ -12,6 +12,8 @@
 //                 relative path or in a \\?\ path    relative path
 //   ".."          an ordinary name, never resolved   the same
 //   letter case   counts, except a drive letter      counts
+//   parent        C:\a\b -> C:\a, C:\a -> C:\,           /a/b -> /a, /a -> /,
+//                 C:a -> C:, a -> "", C:\ -> ""        a -> "", / -> ""
 
 #include <string>
 #include <string_view>
@@ -40,6 +42,13 @@ std::string join_path(std::string_view first, std::string_view second,
 /// join_path in place: appends the separator and `name` to `path`.
 void append_path_name(std::string& path, std::string_view name,
                       PathStyle style = native_path_style);
+
+/// The folder that holds the last name of `path`: the path without that name
+/// and the separators before it, a root kept ("/a" -> "/", "C:\\a" -> "C:\\").
+/// Trailing separators are not a name ("/a/b/" -> "/a"). Empty when the path
+/// has no name to drop (a root, a drive, a share, "") or is a bare name; a
+/// drive-relative "C:a" gives "C:", the current folder of that drive.
+std::string_view parent_folder(std::string_view path, PathStyle style = native_path_style);
 
 struct PathComponent {
   enum class Kind {
