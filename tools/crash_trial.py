@@ -10,7 +10,9 @@ Overlap trial: two korvane-cli loops run at once, each adding and removing
 folders of its own. At the end folders.txt must hold exactly the folders that
 each loop kept: no change lost, none doubled.
 
-Usage: crash_trial.py CLI [--kills N] [--overlap N] [--seed S]
+Usage: crash_trial.py CLI [--kills N] [--overlap N] [--seed S] [--lines N]
+       (--lines: the kill trial's folders.txt also holds N lines of folders
+       that no longer exist, as a large, long-lived list does)
        crash_trial.py --self-test    shows that the trial catches a writer
                                      that truncates folders.txt in place
 """
@@ -35,8 +37,9 @@ OP_TIMEOUT = 20.0  # seconds; a stuck lock shows up as a timeout
 class Store:
     """One configuration home with its folders.txt and a set of real folders."""
 
-    def __init__(self, root, cli, count):
+    def __init__(self, root, cli, count, filler=0):
         self.cli = cli
+        self.filler = [os.path.join(root, "gone", "old %05d" % i) for i in range(filler)]
         self.config_home = os.path.join(root, "config")
         self.file = os.path.join(self.config_home, APP_ID, "folders.txt")
         self.folders_root = os.path.join(root, "folders")
@@ -85,7 +88,7 @@ def encode(entries):
 
 
 def kill_trial(store, kills, rng):
-    current = store.folders[: len(store.folders) // 2]
+    current = store.filler + store.folders[: len(store.folders) // 2]
     store.write(current)
 
     # How long one change takes when nothing interrupts it: the kills are
@@ -96,7 +99,8 @@ def kill_trial(store, kills, rng):
         store.run("add", folder)
         store.run("remove", folder)
         durations.append((time.monotonic() - start) / 2)
-    span = statistics.median(durations) * 1.2
+    change = statistics.median(durations)
+    span = change * 1.2
     if store.read() != encode(current):
         return {"error": "the calibration runs changed the list"}
 
@@ -151,6 +155,8 @@ def kill_trial(store, kills, rng):
         "finished": finished,
         "broken": broken,
         "span_ms": span * 1000,
+        "change_ms": change * 1000,
+        "lines": len(current),
         "leftovers": store.leftovers(),
         "examples": examples,
     }
@@ -258,6 +264,8 @@ def main():
     parser.add_argument("--kills", type=int, default=500)
     parser.add_argument("--overlap", type=int, default=40, help="folders per worker")
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--lines", type=int, default=0,
+                        help="lines of missing folders in the kill trial's folders.txt")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 30)
     rng = random.Random(seed)
@@ -265,7 +273,7 @@ def main():
 
     root = tempfile.mkdtemp(prefix="korvane-crash-")
     try:
-        kill = kill_trial(Store(os.path.join(root, "kill"), cli, 12), args.kills, rng)
+        kill = kill_trial(Store(os.path.join(root, "kill"), cli, 12, args.lines), args.kills, rng)
         overlap = overlap_trial(os.path.join(root, "overlap"), cli, args.overlap, rng)
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -274,6 +282,8 @@ def main():
     if "error" in kill:
         print("kill trial: %s" % kill["error"])
         return 1
+    print("kill trial: folders.txt of %d lines, one change takes %.1f ms (median of 5)"
+          % (kill["lines"], kill["change_ms"]))
     print("kill trial: %d kills tried over 0-%.1f ms (%d landed mid-run, %d runs finished first), "
           "%d broken files"
           % (kill["kills"], kill["span_ms"], kill["landed"], kill["finished"], kill["broken"]))

@@ -204,4 +204,36 @@ bool same_components(std::string_view a, std::string_view b, PathStyle style) {
   return true;
 }
 
+std::string comparison_key(std::string_view path, PathStyle style) {
+  std::string key;
+  key.reserve(path.size() + 16);
+  for (const PathComponent& c : path_components(path, style)) {
+    // The kind, then the text's length, so that no two lists of components
+    // run together into one key.
+    key += static_cast<char>('a' + static_cast<int>(c.kind));
+    const std::string_view text = c.kind == Kind::root ? std::string_view() : c.text;
+    key += std::to_string(text.size());
+    key += ':';
+    const std::size_t start = key.size();
+    key.append(text);
+    switch (c.kind) {
+      case Kind::drive:
+        key[start] = ascii_lower(key[start]);
+        break;
+      case Kind::verbatim_drive:
+        key[start + kVerbatimPrefix.size()] = ascii_lower(key[start + kVerbatimPrefix.size()]);
+        break;
+      case Kind::unc:
+      case Kind::device:
+        for (std::size_t i = start; i < key.size(); ++i) {
+          if (key[i] == '/') key[i] = '\\';
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return key;
+}
+
 }  // namespace korvane

@@ -79,4 +79,9 @@ std::vector<PathComponent> path_components(std::string_view path,
 /// separators inside a prefix or forming the root, which may be either kind.
 bool same_components(std::string_view a, std::string_view b, PathStyle style = native_path_style);
 
+/// A text that two paths share exactly when same_components() holds for them:
+/// each component's kind and text, with a drive letter lower-cased and the
+/// separators inside a prefix made "\". Made to be hashed, never shown.
+std::string comparison_key(std::string_view path, PathStyle style = native_path_style);
+
 }  // namespace korvane

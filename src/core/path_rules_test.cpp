@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace korvane {
 namespace {
 
@@ -172,6 +175,38 @@ TEST(SameComponents, ComparesKindsAndTexts) {
                  std::string(c.b));
     EXPECT_EQ(same_components(c.a, c.b, c.style), c.expected);
     EXPECT_EQ(same_components(c.b, c.a, c.style), c.expected) << "not symmetric";
+  }
+}
+
+TEST(ComparisonKey, EqualExactlyWhenTheComponentsAre) {
+  // Random paths from pieces that touch every rule: prefixes, both
+  // separators, doubled ones, ".", "..", and letter case in drives and names.
+  const std::string_view pieces[] = {"C:",    "c:",      "D:",      "\\",  "/",      "\\\\",
+                                     "//",    R"(\\?\)", R"(\\.\)", "UNC", "server", "Share",
+                                     "share", ".",       "..",      "a",   "A",      "?"};
+  std::mt19937 random(20261216);
+  for (const PathStyle style : {W, P}) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 600; ++i) {
+      std::string path;
+      const int length = static_cast<int>(random() % 7);
+      for (int k = 0; k < length; ++k) path += pieces[random() % std::size(pieces)];
+      paths.push_back(path);
+    }
+    std::vector<std::string> keys;
+    for (const auto& path : paths) keys.push_back(comparison_key(path, style));
+    int equal_pairs = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      for (std::size_t j = 0; j < paths.size(); ++j) {
+        const bool same = same_components(paths[i], paths[j], style);
+        equal_pairs += same && paths[i] != paths[j];
+        if (same != (keys[i] == keys[j])) {
+          ADD_FAILURE() << (style == W ? "windows: " : "posix: ") << paths[i] << " | " << paths[j];
+          return;
+        }
+      }
+    }
+    EXPECT_GT(equal_pairs, 100);  // many different spellings of one path were compared
   }
 }
 

@@ -24,16 +24,20 @@ Result<std::string, std::string> chosen_folder_text(const FolderChoice& choice) 
 
 }  // namespace
 
+// Both resolve the given path once and each entry once.
 bool add_custom_folder(std::vector<std::string>& folders, const std::string& path) {
+  const std::string identity = folder_identity(path);
   for (const std::string& entry : folders) {
-    if (same_folder(entry, path)) return false;
+    if (folder_identity(entry) == identity) return false;
   }
   folders.push_back(path);
   return true;
 }
 
 void remove_custom_folder(std::vector<std::string>& folders, const std::string& path) {
-  std::erase_if(folders, [&](const std::string& entry) { return same_folder(entry, path); });
+  const std::string identity = folder_identity(path);
+  std::erase_if(folders,
+                [&](const std::string& entry) { return folder_identity(entry) == identity; });
 }
 
 Result<std::vector<FolderEntry>, std::string> add_folder(const AppHandle& app) {

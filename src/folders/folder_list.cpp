@@ -1,5 +1,7 @@
 #include "folders/folder_list.h"
 
+#include <unordered_set>
+
 #include "folders/folder_store.h"
 #include "platform/fs.h"
 #include "simulators/detection.h"
@@ -8,23 +10,14 @@
 namespace korvane {
 namespace {
 
-// The list under construction keeps each entry's native path beside its
-// record: records carry display text, while same_folder needs the path.
+// The list under construction, with the identity of every folder in it:
+// each path is resolved once, and a duplicate is found by hashing.
 struct ListBuilder {
   std::vector<FolderEntry> entries;
-  std::vector<std::string> native_paths;
+  std::unordered_set<std::string> identities;
 
-  bool holds(const std::string& path) const {
-    for (const std::string& listed : native_paths) {
-      if (same_folder(listed, path)) return true;
-    }
-    return false;
-  }
-
-  void add(FolderEntry entry, const std::string& native_path) {
-    entries.push_back(std::move(entry));
-    native_paths.push_back(native_path);
-  }
+  /// True, and the folder now counted as listed, unless it already was.
+  bool is_new(const std::string& path) { return identities.insert(folder_identity(path)).second; }
 };
 
 }  // namespace
@@ -48,16 +41,21 @@ Result<std::vector<FolderEntry>, std::string> build_folder_list(const AppHandle&
   ListBuilder list;
   for (const auto* detected : {&from_config, &existing}) {
     for (const DetectedFolder& folder : *detected) {
-      if (list.holds(folder.path)) continue;
-      list.add({folder.label, platform::path_to_text(folder.path), false, true}, folder.path);
+      if (!list.is_new(folder.path)) continue;
+      list.entries.push_back({folder.label, platform::path_to_text(folder.path), false, true});
     }
   }
 
   auto file = folders_file_path(app);
   if (!file) return Unexpected{file.error()};
-  for (const std::string& path : read_custom_folders(*file)) {
-    if (list.holds(path)) continue;
-    list.add({custom_folder_label(path), path, true, platform::is_existing_directory(path)}, path);
+  std::vector<std::string> customs = read_custom_folders(*file);
+  list.entries.reserve(list.entries.size() + customs.size());
+  list.identities.reserve(list.entries.size() + customs.size());
+  for (std::string& path : customs) {
+    if (!list.is_new(path)) continue;
+    const bool exists = platform::is_existing_directory(path);
+    std::string label = custom_folder_label(path);
+    list.entries.push_back({std::move(label), std::move(path), true, exists});
   }
   return std::move(list.entries);
 }

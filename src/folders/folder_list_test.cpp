@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
+#include "folders/folder_edit.h"
 #include "folders/folder_test_fixture.h"
+#include "simulators/same_folder.h"
 
 namespace korvane {
 namespace {
@@ -141,6 +144,75 @@ TEST_F(FolderListTest, UnresolvableConfigFolderFailsTheWholeList) {
   auto list = build_folder_list(app);
   ASSERT_FALSE(list.has_value());
   EXPECT_EQ(list.error(), "unknown path");
+}
+
+// The pairwise rule, as the listing and the edits once applied it: every
+// path compared with every one kept before it.
+std::vector<std::string> first_of_each_folder(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept;
+  for (const std::string& path : paths) {
+    if (std::none_of(kept.begin(), kept.end(),
+                     [&](const std::string& k) { return same_folder(k, path); }))
+      kept.push_back(path);
+  }
+  return kept;
+}
+
+TEST_F(FolderListTest, HashedDuplicateCheckAgreesWithThePairwiseRule) {
+  dir.make_dir("Addons");
+  dir.make_dir("Mods/Deep");
+  dir.write("file.txt", "");
+  const char sep = native_path_style == PathStyle::windows ? '\\' : '/';
+  std::vector<std::string> spellings = {
+      dir / "Addons",
+      dir / "Addons" + sep,
+      dir / "Addons" + sep + sep + ".",
+      dir / "ADDONS",
+      dir / "addons",
+      dir / "Mods" + sep + ".." + sep + "Addons",
+      dir / "Mods/Deep",
+      dir / "Mods" + sep + "." + sep + "Deep" + sep,
+      dir / "mods/deep",
+      dir / "Gone",
+      dir / "Gone" + sep,
+      dir / "gone",
+      dir / "file.txt",
+      "#Addons",
+      "#addons",
+  };
+  if (testing::make_symbolic_link(dir / "Addons", dir / "Link") &&
+      testing::make_symbolic_link(dir / "Nowhere", dir / "Dead")) {
+    spellings.insert(spellings.end(), {dir / "Link", dir / "Link" + sep, dir / "Dead"});
+  }
+  std::mt19937 random(1216);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> lines;
+    for (std::size_t n = random() % 12; n > 0; --n)
+      lines.push_back(spellings[random() % spellings.size()]);
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    write_folders_txt(text);
+    SCOPED_TRACE(text);
+
+    auto list = build_folder_list(app);
+    ASSERT_OK(list);
+    std::vector<std::string> listed;
+    for (const FolderEntry& entry : *list) listed.push_back(entry.path);
+    EXPECT_EQ(listed, first_of_each_folder(lines));
+
+    const std::string picked = spellings[random() % spellings.size()];
+    SCOPED_TRACE(picked);
+    std::vector<std::string> added = lines;
+    const bool appended = add_custom_folder(added, picked);
+    EXPECT_EQ(appended, std::none_of(lines.begin(), lines.end(),
+                                     [&](const auto& line) { return same_folder(line, picked); }));
+    EXPECT_EQ(added.size(), lines.size() + (appended ? 1 : 0));
+
+    std::vector<std::string> removed = lines, expected = lines;
+    remove_custom_folder(removed, picked);
+    std::erase_if(expected, [&](const auto& line) { return same_folder(line, picked); });
+    EXPECT_EQ(removed, expected);
+  }
 }
 
 }  // namespace

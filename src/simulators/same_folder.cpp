@@ -19,4 +19,8 @@ bool same_folder(const std::string& a, const std::string& b) {
   return same_components(comparison_form(a), comparison_form(b), native_path_style);
 }
 
+std::string folder_identity(const std::string& path) {
+  return comparison_key(comparison_form(path), native_path_style);
+}
+
 }  // namespace korvane

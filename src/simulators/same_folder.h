@@ -9,4 +9,9 @@ namespace korvane {
 /// same components. Never fails.
 bool same_folder(const std::string& a, const std::string& b);
 
+/// A text that two paths share exactly when same_folder() holds for them, so
+/// that a list is de-duplicated through a hash set with one resolution of
+/// each path instead of two for every pair. Never shown.
+std::string folder_identity(const std::string& path);
+
 }  // namespace korvane
