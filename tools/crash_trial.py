@@ -90,6 +90,7 @@ def encode(entries):
 def kill_trial(store, kills, rng):
     current = store.filler + store.folders[: len(store.folders) // 2]
     store.write(current)
+    lines = len(current)
 
     # How long one change takes when nothing interrupts it: the kills are
     # spread over that span (and a little beyond, so some runs finish).
@@ -156,7 +157,7 @@ def kill_trial(store, kills, rng):
         "broken": broken,
         "span_ms": span * 1000,
         "change_ms": change * 1000,
-        "lines": len(current),
+        "lines": lines,
         "leftovers": store.leftovers(),
         "examples": examples,
     }
@@ -282,7 +283,7 @@ def main():
     if "error" in kill:
         print("kill trial: %s" % kill["error"])
         return 1
-    print("kill trial: folders.txt of %d lines, one change takes %.1f ms (median of 5)"
+    print("kill trial: folders.txt of %d lines at first, one change takes %.1f ms (median of 5)"
           % (kill["lines"], kill["change_ms"]))
     print("kill trial: %d kills tried over 0-%.1f ms (%d landed mid-run, %d runs finished first), "
           "%d broken files"
