@@ -7,9 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/gtk"
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DKORVANE_BUILD_SHELL=ON
+cmake -S "$root" -B "$build" -G Ninja -DKORVANE_BUILD_SHELL=ON -DKORVANE_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j2 --target korvane_bridge_bench
 isolate=()
 if unshare -n true 2>/dev/null; then isolate=(unshare -n); fi
 export GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1
-exec xvfb-run -a "${isolate[@]}" "$build/src/shell/korvane_bridge_bench" "$@"
+exec xvfb-run -a "${isolate[@]}" "$build/bench/korvane_bridge_bench" "$@"

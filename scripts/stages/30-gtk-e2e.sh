@@ -9,6 +9,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/gtk/e2e"
 cmake -S "$root" -B "$build" -G Ninja -DKORVANE_BUILD_SHELL=ON -DKORVANE_BUILD_E2E_TESTS=ON \
   -DKORVANE_PRODUCTION_HOST=127.0.0.1 -DKORVANE_STAGING_HOST=localhost
-cmake --build "$build" -j2 --target korvane-agent korvane_shell_e2e
+cmake --build "$build" -j2 --target korvane-agent korvane-cli korvane_shell_e2e
 export GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1
 ctest --test-dir "$build" -L 'e2e|install' --output-on-failure

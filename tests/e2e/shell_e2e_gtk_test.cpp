@@ -19,7 +19,7 @@
 #include "main/agent_context.h"
 #include "platform/fs.h"
 #include "shell/access_policy.h"
-#include "shell/e2e_support_gtk.h"
+#include "e2e_support_gtk.h"
 #include "shell/gtk_shell_gtk.h"
 
 namespace korvane::shell {

@@ -24,7 +24,7 @@
 #include "main/agent_context.h"
 #include "platform/fs.h"
 #include "shell/bridge_scripts_gtk.h"
-#include "shell/e2e_support_gtk.h"
+#include "e2e_support_gtk.h"
 #include "shell/gtk_shell_gtk.h"
 
 namespace {

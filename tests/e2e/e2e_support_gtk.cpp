@@ -1,4 +1,4 @@
-#include "shell/e2e_support_gtk.h"
+#include "e2e_support_gtk.h"
 
 #include <gtk/gtk.h>
 #include <signal.h>
