@@ -12,13 +12,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kWords[] = {
-    "aircraft", "livery",   "scenery",  "airport", "update",  "fixed",   "improved", "cockpit",
-    "lighting", "textures", "taxiway",  "runway",  "gauges",  "sounds",  "model",    "flight",
-    "Amélioration", "corrigé", "éclairage", "piste", "aéroport", "über", "Ölstand", "ñandú",
+    "aircraft",     "livery",   "scenery",   "airport", "update",   "fixed",  "improved", "cockpit",
+    "lighting",     "textures", "taxiway",   "runway",  "gauges",   "sounds", "model",    "flight",
+    "Amélioration", "corrigé",  "éclairage", "piste",   "aéroport", "über",   "Ölstand",  "ñandú",
 };
 constexpr std::string_view kTypes[] = {"AIRCRAFT", "SCENERY", "LIVERY", "MISC", "INSTRUMENTS"};
-constexpr std::string_view kMakers[] = {"Asobo", "Studio Nord", "FlyTampa", "Orbx", "iniBuilds",
-                                        "Just Flight", "Aérosoft", "PMDG"};
+constexpr std::string_view kMakers[] = {"Asobo",     "Studio Nord", "FlyTampa", "Orbx",
+                                        "iniBuilds", "Just Flight", "Aérosoft", "PMDG"};
 
 fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(text.begin(), text.end()));
@@ -28,7 +28,9 @@ class Generator {
  public:
   explicit Generator(unsigned seed) : random_(seed) {}
 
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
 
   std::string words(std::size_t count) {
     std::string out;
@@ -99,10 +101,18 @@ FixtureSummary make_community_folder(const std::string& folder, std::size_t pack
     for (std::size_t i = 0; i < packages; ++i) {
       std::string name;
       switch (gen.below(4)) {
-        case 0: name = "asobo-aircraft-"; break;
-        case 1: name = "Livery-"; break;
-        case 2: name = "fs-scenery-"; break;
-        default: name = "community-mod-"; break;
+        case 0:
+          name = "asobo-aircraft-";
+          break;
+        case 1:
+          name = "Livery-";
+          break;
+        case 2:
+          name = "fs-scenery-";
+          break;
+        default:
+          name = "community-mod-";
+          break;
       }
       name += gen.words(1) + "-" + std::to_string(i);
       if (i % 997 == 0) name = "Éclair-" + name;

@@ -9,7 +9,7 @@ namespace korvane::bench {
 
 struct FixtureSummary {
   std::size_t packages = 0;
-  std::size_t manifests = 0;       ///< packages that have a manifest.json
+  std::size_t manifests = 0;  ///< packages that have a manifest.json
   std::uint64_t manifest_bytes = 0;
 };
 

@@ -50,7 +50,8 @@ void* operator new(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (p == nullptr) throw std::bad_alloc();
   korvane::bench::g_held += malloc_usable_size(p);
-  if (korvane::bench::g_held > korvane::bench::g_peak) korvane::bench::g_peak = korvane::bench::g_held;
+  if (korvane::bench::g_held > korvane::bench::g_peak)
+    korvane::bench::g_peak = korvane::bench::g_held;
   return p;
 }
 

@@ -200,21 +200,23 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
   std::vector<double> touch_cpu;
   for (int i = 0; i < repetitions; ++i) {
     touch_cpu.push_back(time_of([&] {
-      std::string answer;
-      answer.resize(answer_size, 'x');
-      sink += static_cast<unsigned char>(answer[answer.size() / 2]);
-    }).cpu_ms);
+                          std::string answer;
+                          answer.resize(answer_size, 'x');
+                          sink += static_cast<unsigned char>(answer[answer.size() / 2]);
+                        }).cpu_ms);
   }
-  std::printf("  writing %.1f MB of fresh memory alone costs %.1f ms cpu here (%.2f of the bare loop)\n",
-              answer_size / 1e6, median(touch_cpu), median(touch_cpu) / bare_cpu);
+  std::printf(
+      "  writing %.1f MB of fresh memory alone costs %.1f ms cpu here (%.2f of the bare loop)\n",
+      answer_size / 1e6, median(touch_cpu), median(touch_cpu) / bare_cpu);
   std::printf("peak memory above baseline / answer size, medians of %d fresh processes:\n",
               repetitions);
   std::printf("  scan_all_folders + encode:  resident %.2fx  heap %.2fx\n",
               median(records_resident), median(records_heap));
   std::printf("  scan_all_folders_json:      resident %.2fx  heap %.2fx  (target <= 1.5)\n",
               median(streaming_resident), median(streaming_heap));
-  std::printf("  (resident: VmHWM - VmRSS at start, peak reset through clear_refs;\n"
-              "   heap: peak bytes held through operator new, usable sizes)\n");
+  std::printf(
+      "  (resident: VmHWM - VmRSS at start, peak reset through clear_refs;\n"
+      "   heap: peak bytes held through operator new, usable sizes)\n");
   return 0;
 }
 

@@ -62,8 +62,7 @@ void check_dispatch(std::string_view name, const nlohmann::json& args) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  static constexpr std::string_view kCommands[] = {"remove_folder", "list_folders",
-                                                   "scan_folders"};
+  static constexpr std::string_view kCommands[] = {"remove_folder", "list_folders", "scan_folders"};
   const std::string_view command = input.PickValueInArray(kCommands);
   const std::string text = input.ConsumeRemainingBytesAsString();
   const auto args = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

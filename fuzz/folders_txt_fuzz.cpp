@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   // A file that is not valid UTF-8 is never parsed; keep the fuzzer's bytes
   // useful by decoding them instead.
-  const std::string text = korvane::is_valid_utf8(raw) ? std::string(raw) : korvane::utf8_lossy(raw);
+  const std::string text =
+      korvane::is_valid_utf8(raw) ? std::string(raw) : korvane::utf8_lossy(raw);
 
   const auto entries = korvane::parse_custom_folders(text);
   std::size_t from = 0;

@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(simulator_json.is_array() && simulator_json.size() == simulators.size());
   for (std::size_t i = 0; i < simulators.size(); ++i) {
     const Json& j = simulator_json[i];
-    FUZZ_CHECK(keys(j) == (std::vector<std::string>{"label", "path", "kind", "found", "community"}));
+    FUZZ_CHECK(keys(j) ==
+               (std::vector<std::string>{"label", "path", "kind", "found", "community"}));
     FUZZ_CHECK(j["label"] == simulators[i].label && j["path"] == simulators[i].path);
     FUZZ_CHECK(j["kind"] == simulators[i].kind && j["found"] == simulators[i].found);
     FUZZ_CHECK(j["community"] == optional_json(simulators[i].community));

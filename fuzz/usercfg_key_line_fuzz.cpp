@@ -48,7 +48,8 @@ std::optional<std::string> reference_value(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  const std::string text = korvane::is_valid_utf8(raw) ? std::string(raw) : korvane::utf8_lossy(raw);
+  const std::string text =
+      korvane::is_valid_utf8(raw) ? std::string(raw) : korvane::utf8_lossy(raw);
 
   const auto value = korvane::read_installed_packages_path(text);
   FUZZ_CHECK(value == reference_value(text));
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The Community folder always ends in Community, whichever way it was found.
   for (const auto style : {korvane::PathStyle::windows, korvane::PathStyle::posix}) {
-    const std::string community =
-        korvane::community_folder_for_config(R"(C:\Users\u\AppData\Roaming\x\UserCfg.opt)", text, style);
+    const std::string community = korvane::community_folder_for_config(
+        R"(C:\Users\u\AppData\Roaming\x\UserCfg.opt)", text, style);
     FUZZ_CHECK(std::string_view(community).ends_with("Community"));
     if (value) FUZZ_CHECK(community.starts_with(*value));
   }

@@ -148,7 +148,8 @@ TEST(ReadStringArgumentTest, ReadsAStringOrNamesTheFault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto result = read_string_argument(nlohmann::json::parse(c.args), "remove_folder", "path");
+    const auto result =
+        read_string_argument(nlohmann::json::parse(c.args), "remove_folder", "path");
     if (c.value) {
       ASSERT_TRUE(result.has_value());
       EXPECT_EQ(*result, *c.value);

@@ -76,8 +76,7 @@ struct Escape {
 constexpr std::array<Escape, 0x80> make_escapes() {
   std::array<Escape, 0x80> table{};
   constexpr char hex[] = "0123456789abcdef";
-  for (int c = 0; c < 0x20; ++c)
-    table[c] = {{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}, 6};
+  for (int c = 0; c < 0x20; ++c) table[c] = {{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}, 6};
   table['\b'] = {{'\\', 'b'}, 2};
   table['\t'] = {{'\\', 't'}, 2};
   table['\n'] = {{'\\', 'n'}, 2};

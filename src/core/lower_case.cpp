@@ -33,8 +33,8 @@ constexpr char32_t kSmallSigma = 0x03C3;
 constexpr char32_t kFinalSigma = 0x03C2;
 
 bool in_ranges(const CodeRange* begin, const CodeRange* end, char32_t cp) {
-  const auto* it = std::upper_bound(begin, end, cp,
-                                    [](char32_t c, const CodeRange& r) { return c < r.first; });
+  const auto* it =
+      std::upper_bound(begin, end, cp, [](char32_t c, const CodeRange& r) { return c < r.first; });
   return it != begin && cp <= std::prev(it)->last;
 }
 

@@ -17,8 +17,14 @@ TEST(ToLowerFull, MapsByTheFullUnicodeMapping) {
   const LowerCase cases[] = {
       {"", ""},
       {"Asobo-Aircraft_A320 [v2.1]", "asobo-aircraft_a320 [v2.1]"},
-      {"\xC3\x89" "clair", "\xC3\xA9" "clair"},                 // Éclair
-      {"STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},                  // ß has no lower form to change
+      {"\xC3\x89"
+       "clair",
+       "\xC3\xA9"
+       "clair"},  // Éclair
+      {"STRA\xC3\x9F"
+       "E",
+       "stra\xC3\x9F"
+       "e"},                                                     // ß has no lower form to change
       {"\xE1\xBA\x9E", "\xC3\x9F"},                              // ẞ -> ß (3 bytes to 2)
       {"\xE2\x84\xAA", "k"},                                     // Kelvin sign -> ASCII k
       {"\xC4\x80\xC4\x81\xC4\x82", "\xC4\x81\xC4\x81\xC4\x83"},  // ĀāĂ: alternating block
@@ -60,7 +66,10 @@ TEST(ToLowerFull, CapitalSigmaIsFinalOnlyAtTheEndOfAWord) {
 TEST(ToLowerFull, PassesStrayBytesThroughUnchanged) {
   // The input should be valid UTF-8; if it is not, nothing is read past the
   // end and the bytes are kept.
-  EXPECT_EQ(to_lower_full("A\xFF" "B\xC3"), "a\xFF" "b\xC3");
+  EXPECT_EQ(to_lower_full("A\xFF"
+                          "B\xC3"),
+            "a\xFF"
+            "b\xC3");
   EXPECT_EQ(to_lower_full("\xCE\xA3\x80"), "\xCF\x83\x80");
 }
 

@@ -22,14 +22,33 @@ int decode_utf8(std::string_view s, char32_t* decoded) {
   int need;
   unsigned char lo = 0x80, hi = 0xBF;
   char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; }
-  else if (b0 == 0xE0) { need = 2; lo = 0xA0; cp = b0 & 0x0F; }
-  else if (b0 == 0xED) { need = 2; hi = 0x9F; cp = b0 & 0x0F; }
-  else if (b0 >= 0xE1 && b0 <= 0xEF) { need = 2; cp = b0 & 0x0F; }
-  else if (b0 == 0xF0) { need = 3; lo = 0x90; cp = b0 & 0x07; }
-  else if (b0 == 0xF4) { need = 3; hi = 0x8F; cp = b0 & 0x07; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) { need = 3; cp = b0 & 0x07; }
-  else return -1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 == 0xE0) {
+    need = 2;
+    lo = 0xA0;
+    cp = b0 & 0x0F;
+  } else if (b0 == 0xED) {
+    need = 2;
+    hi = 0x9F;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xE1 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+  } else if (b0 == 0xF0) {
+    need = 3;
+    lo = 0x90;
+    cp = b0 & 0x07;
+  } else if (b0 == 0xF4) {
+    need = 3;
+    hi = 0x8F;
+    cp = b0 & 0x07;
+  } else if (b0 >= 0xF1 && b0 <= 0xF3) {
+    need = 3;
+    cp = b0 & 0x07;
+  } else
+    return -1;
   for (int i = 1; i <= need; ++i) {
     if (static_cast<std::size_t>(i) >= s.size()) return -i;
     const auto b = static_cast<unsigned char>(s[i]);
@@ -162,8 +181,8 @@ void append_code_point(std::string& out, char32_t cp) {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {

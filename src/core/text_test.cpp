@@ -14,19 +14,20 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedSubpart) {
   };
   const std::string r = kFffd;
   const Case cases[] = {
-      {"plain ascii text, long enough for the fast path", "plain ascii text, long enough for the fast path"},
-      {"\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},                // BOM kept as U+FEFF
-      {"caf\xE9", "caf" + r},                             // Latin-1 byte
-      {"\xC3", r},                                        // truncated two-byte sequence
-      {"\xE2\x82", r},                                    // truncated three-byte: one subpart
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                   // euro sign
-      {"\xF0\x9F\x98", r},                                // truncated four-byte
-      {"\xED\xA0\x80", r + r + r},                        // encoded surrogate: three subparts
-      {"\xC0\xAF", r + r},                                // overlong
-      {"\xF4\x90\x80\x80", r + r + r + r},                // above U+10FFFF
-      {"\x80\x80", r + r},                                // lone continuation bytes
-      {"a\xF1\x80\x80z", "a" + r + "z"},                  // cut four-byte in the middle
-      {std::string("\0x", 2), std::string("\0x", 2)},     // NUL is valid
+      {"plain ascii text, long enough for the fast path",
+       "plain ascii text, long enough for the fast path"},
+      {"\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},            // BOM kept as U+FEFF
+      {"caf\xE9", "caf" + r},                          // Latin-1 byte
+      {"\xC3", r},                                     // truncated two-byte sequence
+      {"\xE2\x82", r},                                 // truncated three-byte: one subpart
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                // euro sign
+      {"\xF0\x9F\x98", r},                             // truncated four-byte
+      {"\xED\xA0\x80", r + r + r},                     // encoded surrogate: three subparts
+      {"\xC0\xAF", r + r},                             // overlong
+      {"\xF4\x90\x80\x80", r + r + r + r},             // above U+10FFFF
+      {"\x80\x80", r + r},                             // lone continuation bytes
+      {"a\xF1\x80\x80z", "a" + r + "z"},               // cut four-byte in the middle
+      {std::string("\0x", 2), std::string("\0x", 2)},  // NUL is valid
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.input));
@@ -78,7 +79,7 @@ TEST(TrimTest, TrimsUnicodeWhiteSpaceOnly) {
       {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},          // neither is the BOM
       {"a\tb", "a\tb"},
       {" \n\x0B\x0C ", ""},
-      {"\xC2\x85x\xC2\x85", "x"},                  // NEL
+      {"\xC2\x85x\xC2\x85", "x"},  // NEL
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.input));

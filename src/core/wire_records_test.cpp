@@ -11,35 +11,41 @@ TEST(WireRecordsTest, FolderEntriesKeepMemberOrderAndWriteFalse) {
       {"MSFS 2024", "D:\\MSFS/Community", false, true},
       {"Addons", "C:\\Users\\Zoë\\Addons\\", true, false},
   };
-  EXPECT_EQ(encode(entries),
-            R"j([{"label":"MSFS 2024","path":"D:\\MSFS/Community","custom":false,"exists":true},)j"
-            R"j({"label":"Addons","path":"C:\\Users\\Zoë\\Addons\\","custom":true,"exists":false}])j");
+  EXPECT_EQ(
+      encode(entries),
+      R"j([{"label":"MSFS 2024","path":"D:\\MSFS/Community","custom":false,"exists":true},)j"
+      R"j({"label":"Addons","path":"C:\\Users\\Zoë\\Addons\\","custom":true,"exists":false}])j");
 }
 
 TEST(WireRecordsTest, ScanResultsNestPackagesAndWriteNulls) {
   EXPECT_EQ(encode(std::vector<FolderScanResult>{}), "[]");
   const std::vector<FolderScanResult> results = {
-      {"MSFS 2020", {{"a-livery", "{\"title\":\"A\"}\n"}, {"b", std::nullopt}, {"c", ""}}, std::nullopt},
+      {"MSFS 2020",
+       {{"a-livery", "{\"title\":\"A\"}\n"}, {"b", std::nullopt}, {"c", ""}},
+       std::nullopt},
       {"Old", {}, "No such file or directory (os error 2)"},
       {"Empty", {}, std::nullopt},
   };
-  EXPECT_EQ(encode(results),
-            R"j([{"label":"MSFS 2020","packages":[{"folder":"a-livery","manifest":"{\"title\":\"A\"}\n"},)j"
-            R"j({"folder":"b","manifest":null},{"folder":"c","manifest":""}],"error":null},)j"
-            R"j({"label":"Old","packages":[],"error":"No such file or directory (os error 2)"},)j"
-            R"j({"label":"Empty","packages":[],"error":null}])j");
+  EXPECT_EQ(
+      encode(results),
+      R"j([{"label":"MSFS 2020","packages":[{"folder":"a-livery","manifest":"{\"title\":\"A\"}\n"},)j"
+      R"j({"folder":"b","manifest":null},{"folder":"c","manifest":""}],"error":null},)j"
+      R"j({"label":"Old","packages":[],"error":"No such file or directory (os error 2)"},)j"
+      R"j({"label":"Empty","packages":[],"error":null}])j");
 }
 
 TEST(WireRecordsTest, SimulatorEntriesPutFoundBeforeCommunity) {
   const std::vector<SimulatorEntry> entries = {
       {"MSFS 2024", "C:\\L\\Packages/x/UserCfg.opt", "UserCfg.opt", true, "D:\\MSFS\\Community"},
-      {"MSFS 2020", "C:\\R\\Microsoft Flight Simulator/UserCfg.opt", "UserCfg.opt", false, std::nullopt},
+      {"MSFS 2020", "C:\\R\\Microsoft Flight Simulator/UserCfg.opt", "UserCfg.opt", false,
+       std::nullopt},
   };
-  EXPECT_EQ(encode(entries),
-            R"j([{"label":"MSFS 2024","path":"C:\\L\\Packages/x/UserCfg.opt","kind":"UserCfg.opt",)j"
-            R"j("found":true,"community":"D:\\MSFS\\Community"},)j"
-            R"j({"label":"MSFS 2020","path":"C:\\R\\Microsoft Flight Simulator/UserCfg.opt",)j"
-            R"j("kind":"UserCfg.opt","found":false,"community":null}])j");
+  EXPECT_EQ(
+      encode(entries),
+      R"j([{"label":"MSFS 2024","path":"C:\\L\\Packages/x/UserCfg.opt","kind":"UserCfg.opt",)j"
+      R"j("found":true,"community":"D:\\MSFS\\Community"},)j"
+      R"j({"label":"MSFS 2020","path":"C:\\R\\Microsoft Flight Simulator/UserCfg.opt",)j"
+      R"j("kind":"UserCfg.opt","found":false,"community":null}])j");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ shell::ApplicationContext agent_context() {
   context.page.global_script_api = true;
   context.content = [](std::string_view path) {
     shell::ContentResponse response = shell::resolve_content(path);
-    return shell::ContentFile{std::string(response.file.mime) + "; charset=utf-8", std::move(response.bytes)};
+    return shell::ContentFile{std::string(response.file.mime) + "; charset=utf-8",
+                              std::move(response.bytes)};
   };
   context.policy = &shell::AccessPolicy::agent();
   context.icons = shell::window_icons();

@@ -24,8 +24,7 @@ struct CliOutcome {
 CliOutcome run_cli(const std::vector<std::string>& args,
                    std::optional<std::string> config_folder = std::nullopt) {
   std::ostringstream out, err;
-  const int status =
-      run(args, out, err, [config_folder] { return config_folder; });
+  const int status = run(args, out, err, [config_folder] { return config_folder; });
   return {status, out.str(), err.str()};
 }
 
@@ -67,9 +66,10 @@ TEST_F(CliDiagnoseTest, RoamingOnlyGivesItsFourLocations) {
   expected += "{\"label\":\"MSFS 2020\",\"path\":" +
               nlohmann::json(joined(r, "Microsoft Flight Simulator/UserCfg.opt")).dump() +
               ",\"kind\":\"UserCfg.opt\",\"found\":false,\"community\":null},";
-  expected += "{\"label\":\"MSFS 2024\",\"path\":" +
-              nlohmann::json(joined(r, "Microsoft Flight Simulator 2024/Packages/Community")).dump() +
-              ",\"kind\":\"Community\",\"found\":false,\"community\":null},";
+  expected +=
+      "{\"label\":\"MSFS 2024\",\"path\":" +
+      nlohmann::json(joined(r, "Microsoft Flight Simulator 2024/Packages/Community")).dump() +
+      ",\"kind\":\"Community\",\"found\":false,\"community\":null},";
   expected += "{\"label\":\"MSFS 2020\",\"path\":" +
               nlohmann::json(joined(r, "Microsoft Flight Simulator/Packages/Community")).dump() +
               ",\"kind\":\"Community\",\"found\":true,\"community\":null}";
@@ -83,14 +83,17 @@ TEST_F(CliDiagnoseTest, BothBasesListLocalRowsFirstAndReadEveryKeyLineForm) {
   ScopedEnvironment local("LOCALAPPDATA", local_.path());
   ScopedEnvironment roaming("APPDATA", roaming_.path());
   const std::string store2024 = "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/UserCfg.opt";
-  const std::string store2020 = "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/UserCfg.opt";
+  const std::string store2020 =
+      "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/UserCfg.opt";
   // Not UTF-8: unreadable. A pending move line before the real one.
   local_.write(store2024, "InstalledPackagesPath \"D:\\caf\xE9\"\n");
-  local_.write(store2020,
-               "InstalledPackagesPathNextBoot \"E:\\New\"\n\tInstalledPackagesPath \"E:\\Old\\\" # x\n");
+  local_.write(
+      store2020,
+      "InstalledPackagesPathNextBoot \"E:\\New\"\n\tInstalledPackagesPath \"E:\\Old\\\" # x\n");
   // An equals sign ends the search: fallback next to the file.
-  roaming_.write("Microsoft Flight Simulator 2024/UserCfg.opt",
-                 "\xEF\xBB\xBFInstalledPackagesPath \"X:\\bom\"\nInstalledPackagesPath=\"Y:\\eq\"\n");
+  roaming_.write(
+      "Microsoft Flight Simulator 2024/UserCfg.opt",
+      "\xEF\xBB\xBFInstalledPackagesPath \"X:\\bom\"\nInstalledPackagesPath=\"Y:\\eq\"\n");
 
   nlohmann::json entries = nlohmann::json::parse(run_cli({"diagnose"}).out);
   ASSERT_EQ(entries.size(), 8u);
@@ -98,14 +101,14 @@ TEST_F(CliDiagnoseTest, BothBasesListLocalRowsFirstAndReadEveryKeyLineForm) {
   EXPECT_EQ(entries[0]["community"], nullptr);
   EXPECT_EQ(entries[1]["label"], "MSFS 2020");
   EXPECT_EQ(entries[1]["community"], joined("E:\\Old\\", "Community"));
-  const std::string fallback =
-      joined(joined(joined(roaming_.path(), "Microsoft Flight Simulator 2024"), "Packages"),
-             "Community");
+  const std::string fallback = joined(
+      joined(joined(roaming_.path(), "Microsoft Flight Simulator 2024"), "Packages"), "Community");
   EXPECT_EQ(entries[2]["community"], fallback);
   EXPECT_EQ(entries[3]["found"], false);
   for (int i = 4; i < 8; ++i) EXPECT_EQ(entries[i]["kind"], "Community");
   EXPECT_EQ(entries[4]["path"],
-            joined(local_.path(), "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community"));
+            joined(local_.path(),
+                   "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community"));
 }
 
 TEST(CliTest, UsageErrorsExitWithTwoAndPrintNothingOnStandardOutput) {
@@ -165,12 +168,15 @@ TEST(CliTest, RemoveFolderArgumentErrorsUseTheBridgeTexts) {
     std::string expected;
   };
   const Case cases[] = {
-      {"{}", "\"invalid args `path` for command `remove_folder`: command remove_folder missing "
-             "required key path\"\n"},
-      {"{\"path\":5}", "\"invalid args `path` for command `remove_folder`: invalid type: number "
-                       "`5`, expected a string\"\n"},
-      {"{\"path\":null}", "\"invalid args `path` for command `remove_folder`: invalid type: null, "
-                          "expected a string\"\n"},
+      {"{}",
+       "\"invalid args `path` for command `remove_folder`: command remove_folder missing "
+       "required key path\"\n"},
+      {"{\"path\":5}",
+       "\"invalid args `path` for command `remove_folder`: invalid type: number "
+       "`5`, expected a string\"\n"},
+      {"{\"path\":null}",
+       "\"invalid args `path` for command `remove_folder`: invalid type: null, "
+       "expected a string\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -76,8 +76,8 @@ void remove_abandoned_temporary_files(const std::string& path);
 Result<void> copy_file(const std::string& from, const std::string& to);
 
 struct DirectoryEntry {
-  std::string name;    ///< the entry's own name, native form
-  bool is_directory;   ///< links and junctions followed
+  std::string name;   ///< the entry's own name, native form
+  bool is_directory;  ///< links and junctions followed
 };
 
 /// The direct entries of a folder in the order the file system yields them,

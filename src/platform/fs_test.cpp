@@ -19,9 +19,9 @@ using korvane::testing::ScopedEnvironment;
 using korvane::testing::TempDir;
 
 #ifdef _WIN32
-constexpr int kMissingLeaf = 2;     // ERROR_FILE_NOT_FOUND
-constexpr int kMissingParent = 3;   // ERROR_PATH_NOT_FOUND
-constexpr int kMissingFolder = 3;   // listing a folder that is not there
+constexpr int kMissingLeaf = 2;    // ERROR_FILE_NOT_FOUND
+constexpr int kMissingParent = 3;  // ERROR_PATH_NOT_FOUND
+constexpr int kMissingFolder = 3;  // listing a folder that is not there
 #else
 constexpr int kMissingLeaf = ENOENT;
 constexpr int kMissingParent = ENOENT;
@@ -55,15 +55,19 @@ TEST(FsTest, MissingPathsFailWithTheSystemCodeAndItsText) {
     SystemError error;
     int code;
   };
-  auto error_of = [](const auto& result) { return result.has_value() ? SystemError{0} : result.error(); };
+  auto error_of = [](const auto& result) {
+    return result.has_value() ? SystemError{0} : result.error();
+  };
   const Case cases[] = {
       {"read missing file", error_of(read_file(dir / "missing.txt")), kMissingLeaf},
-      {"read file in missing folder", error_of(read_file(dir / "gone/manifest.json")), kMissingParent},
+      {"read file in missing folder", error_of(read_file(dir / "gone/manifest.json")),
+       kMissingParent},
       {"prefix of missing file", error_of(read_file_prefix(dir / "missing.txt", 10)), kMissingLeaf},
       {"final path of missing leaf", error_of(final_path(dir / "missing")), kMissingLeaf},
       {"final path below missing folder", error_of(final_path(dir / "gone/leaf")), kMissingParent},
       {"list missing folder", error_of(list_directory(dir / "gone")), kMissingFolder},
-      {"write into missing folder", error_of(write_file_atomically(dir / "gone/f.txt", "x")), kMissingParent},
+      {"write into missing folder", error_of(write_file_atomically(dir / "gone/f.txt", "x")),
+       kMissingParent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,12 +187,8 @@ TEST(FsTest, ExistingDirectoryTest) {
     bool expected;
   };
   const Case cases[] = {
-      {dir.path(), true},
-      {dir / "folder", true},
-      {dir / "folder/", true},
-      {dir / "file.txt", false},
-      {dir / "missing", false},
-      {"", false},
+      {dir.path(), true},        {dir / "folder", true},   {dir / "folder/", true},
+      {dir / "file.txt", false}, {dir / "missing", false}, {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -199,14 +199,14 @@ TEST(FsTest, ExistingDirectoryTest) {
 TEST(FsTest, ListsEntriesWithTheirKind) {
   TempDir dir;
   dir.make_dir("Alpha");
-  dir.make_dir("caf\xC3\xA9");      // é
+  dir.make_dir("caf\xC3\xA9");       // é
   dir.make_dir("\xF0\x9F\x9B\xA9");  // an emoji: a surrogate pair in UTF-16
   dir.write("notes.txt", "x");
   dir.write("Alpha/inner.txt", "not listed: no descent");
   EXPECT_EQ(listing_of(dir.path()), (std::map<std::string, bool>{{"Alpha", true},
-                                                                {"caf\xC3\xA9", true},
-                                                                {"\xF0\x9F\x9B\xA9", true},
-                                                                {"notes.txt", false}}));
+                                                                 {"caf\xC3\xA9", true},
+                                                                 {"\xF0\x9F\x9B\xA9", true},
+                                                                 {"notes.txt", false}}));
   // Each listed name leads back to its entry.
   EXPECT_TRUE(is_existing_directory(dir / "caf\xC3\xA9"));
   EXPECT_TRUE(is_existing_directory(dir / "\xF0\x9F\x9B\xA9"));
@@ -250,8 +250,10 @@ TEST(FsTest, EnvironmentVariables) {
   struct Case {
     std::optional<std::string> value;
   };
-  const Case cases[] = {
-      {std::nullopt}, {""}, {"C:\\Users\\u\\AppData\\Local"}, {"D:\\Jeux\\Caf\xC3\xA9 \xE2\x82\xAC"}};
+  const Case cases[] = {{std::nullopt},
+                        {""},
+                        {"C:\\Users\\u\\AppData\\Local"},
+                        {"D:\\Jeux\\Caf\xC3\xA9 \xE2\x82\xAC"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
     ScopedEnvironment scoped("KORVANE_FS_TEST", c.value);

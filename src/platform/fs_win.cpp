@@ -54,7 +54,8 @@ std::optional<std::wstring> to_wide(std::string_view wtf8) {
 }
 
 std::string from_wide(std::wstring_view wide) {
-  return utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+  return utf16_to_wtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 Unexpected<SystemError> invalid_name() { return system_failure(ERROR_INVALID_NAME); }
@@ -121,8 +122,8 @@ std::optional<std::string> environment_variable(const char* name) {
   std::wstring value(64, L'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        ::GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
+    const DWORD length = ::GetEnvironmentVariableW(wide_name->c_str(), value.data(),
+                                                   static_cast<DWORD>(value.size()));
     if (length == 0) {
       if (::GetLastError() != ERROR_SUCCESS) return std::nullopt;  // unset
       value.clear();
@@ -152,8 +153,8 @@ Result<std::string> final_path(const std::string& path) {
   if (!handle.valid()) return last_error();
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(handle.get(), buffer.data(),
-                                                     static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), VOLUME_NAME_DOS);
     if (length == 0) return last_error();
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -203,7 +204,8 @@ bool native::is_missing_parent(SystemError error) { return error.code == ERROR_P
 
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
   const auto target = to_wide(path);
-  if (!target || target->empty() || last_name_start(*target) == target->size()) return invalid_name();
+  if (!target || target->empty() || last_name_start(*target) == target->size())
+    return invalid_name();
 
   // Windows refuses to rename over a read-only file (Wine does not): refuse
   // in every case, as a direct write would, before anything is written.
@@ -298,9 +300,9 @@ std::optional<std::string> known_config_folder() {
 
 std::string native::system_message(int code) {
   wchar_t buffer[2048];
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(code), 0, buffer,
+                                        static_cast<DWORD>(std::size(buffer)), nullptr);
   return length > 0 ? wtf8_to_text(from_wide(std::wstring_view(buffer, length))) : "";
 }
 

@@ -19,12 +19,13 @@
 namespace korvane::platform {
 namespace {
 
+using korvane::testing::running_under_wine;
 using korvane::testing::ScopedEnvironment;
 using korvane::testing::TempDir;
-using korvane::testing::running_under_wine;
 
 std::wstring wide(const std::string& utf8) {
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(size, L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
   return out;
@@ -119,7 +120,8 @@ TEST(WinFsTest, Win32ErrorCodes) {
       {"invalid name, reading", error_code(read_file(dir / "a|b")), ERROR_INVALID_NAME},
       {"not WTF-8", error_code(read_file(dir / "\xFF")), ERROR_INVALID_NAME},
       {"embedded NUL", error_code(read_file(dir / std::string("a\0b", 3))), ERROR_INVALID_NAME},
-      {"file in the way", error_code(create_directories(dir / "file.txt\\sub")), ERROR_ALREADY_EXISTS},
+      {"file in the way", error_code(create_directories(dir / "file.txt\\sub")),
+       ERROR_ALREADY_EXISTS},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,9 +181,10 @@ TEST(WinFsTest, AtomicWriteWaitsForAReaderToLetGo) {
 
 TEST(WinFsTest, ReadFilePrefixRefusesDevicesAndPipesWithoutBlocking) {
   // A server pipe with no data: reading it as a file would wait for ever.
-  const std::wstring pipe_name = L"\\\\.\\pipe\\korvane-test-" + std::to_wstring(::GetCurrentProcessId());
-  HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                     1, 4096, 4096, 0, nullptr);
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\korvane-test-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
   const std::string pipe_path(pipe_name.begin(), pipe_name.end());
   const auto from_pipe = read_file_prefix(pipe_path, 16);
@@ -240,7 +243,8 @@ TEST(WinFsTest, EmptyDriveRootListsAsEmpty) {
   ASSERT_TRUE(letter.has_value());
   const auto target = korvane::testing::wine::unix_path(dir / "empty-drive");
   ASSERT_TRUE(target.has_value());
-  const std::string device = *prefix + "/dosdevices/" + static_cast<char>(std::tolower(*letter)) + ":";
+  const std::string device =
+      *prefix + "/dosdevices/" + static_cast<char>(std::tolower(*letter)) + ":";
   ASSERT_EQ(korvane::testing::wine::run_linux_program("/bin/ln", {"-s", *target, device}), 0);
 
   const std::string root = std::string(1, *letter) + ":\\";

@@ -17,10 +17,12 @@ TEST(Wtf8Test, ConvertsUtf16BothWaysExactly) {
       {u"C:\\Users\\u", "C:\\Users\\u"},
       {u"Caf\u00e9", "Caf\xC3\xA9"},
       {u"\u20ac", "\xE2\x82\xAC"},
-      {u"\U0001F600", "\xF0\x9F\x98\x80"},             // pair -> one 4-byte sequence
-      {std::u16string(1, 0xD800), "\xED\xA0\x80"},      // lone high surrogate
-      {std::u16string(1, 0xDFFF), "\xED\xBF\xBF"},      // lone low surrogate
-      {std::u16string{u'a', 0xDC00, 0xD800, u'b'}, "a\xED\xB0\x80\xED\xA0\x80" "b"},  // reversed pair
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},          // pair -> one 4-byte sequence
+      {std::u16string(1, 0xD800), "\xED\xA0\x80"},  // lone high surrogate
+      {std::u16string(1, 0xDFFF), "\xED\xBF\xBF"},  // lone low surrogate
+      {std::u16string{u'a', 0xDC00, 0xD800, u'b'},
+       "a\xED\xB0\x80\xED\xA0\x80"
+       "b"},  // reversed pair
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wtf8);
@@ -31,11 +33,11 @@ TEST(Wtf8Test, ConvertsUtf16BothWaysExactly) {
 
 TEST(Wtf8Test, RejectsWhatIsNotWtf8) {
   const std::string bad[] = {
-      "\xFF",                          // never valid
-      "a\xC3",                         // truncated sequence
-      "\xC0\xAF",                      // overlong
-      "\xED\xA0\xBD\xED\xB8\x80",      // a pair written as two halves (CESU-8)
-      "\xF4\x90\x80\x80",              // beyond U+10FFFF
+      "\xFF",                      // never valid
+      "a\xC3",                     // truncated sequence
+      "\xC0\xAF",                  // overlong
+      "\xED\xA0\xBD\xED\xB8\x80",  // a pair written as two halves (CESU-8)
+      "\xF4\x90\x80\x80",          // beyond U+10FFFF
   };
   for (const auto& bytes : bad) {
     SCOPED_TRACE(::testing::PrintToString(bytes));

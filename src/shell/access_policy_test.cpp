@@ -85,7 +85,9 @@ TEST(UrlPatternTest, ConfiguredHostMayCarryAPort) {
   const Case cases[] = {
       {"korvane.app", {"korvane.app", ""}, "https://korvane.app/scan", "https://korvane.app:8443/"},
       {"korvane.app:443", {"korvane.app", ""}, "https://korvane.app/", "https://korvane.app:443/"},
-      {"127.0.0.1:8443", {"127.0.0.1", "8443"}, "https://127.0.0.1:8443/scan",
+      {"127.0.0.1:8443",
+       {"127.0.0.1", "8443"},
+       "https://127.0.0.1:8443/scan",
        "https://127.0.0.1/scan"},
       {"[::1]:9000", {"[::1]", "9000"}, "https://[::1]:9000/", "https://[::1]:9001/"},
       {"[::1]", {"[::1]", ""}, "https://[::1]/", "https://[::1]:1/"},
@@ -135,9 +137,9 @@ AccessPolicy test_policy() {
   return AccessPolicy(agent_capability("korvane.app", "staging.korvane.app"));
 }
 
-const std::vector<std::string> kGrantedCommands = {
-    "add_folder", "diagnose", "list_folders", "remove_folder", "scan_folders",
-    "app.name",   "app.version", "app.identifier"};
+const std::vector<std::string> kGrantedCommands = {"add_folder",    "diagnose",      "list_folders",
+                                                   "remove_folder", "scan_folders",  "app.name",
+                                                   "app.version",   "app.identifier"};
 
 TEST(AccessPolicyTest, GrantsEveryCommandToTheThreeContextsInWindowMainOnly) {
   struct Case {
@@ -173,10 +175,10 @@ TEST(AccessPolicyTest, GrantsEveryCommandToTheThreeContextsInWindowMainOnly) {
 }
 
 TEST(AccessPolicyTest, RefusesUnknownCaseVariantAndDialogNamesFromEveryPage) {
-  std::vector<std::string> names = {"List_folders", "LIST_FOLDERS", "list-folders",
-                                    "list_folders ", "listfolders",  "App.name",
-                                    "app.Name",      "",             "dispatch",
-                                    "allow-list-folders"};
+  std::vector<std::string> names = {
+      "List_folders", "LIST_FOLDERS",      "list-folders", "list_folders ",
+      "listfolders",  "App.name",          "app.Name",     "",
+      "dispatch",     "allow-list-folders"};
   for (const auto name : kDialogCommands) names.emplace_back(name);
   const char* urls[] = {"korvane://localhost/index.html", "https://korvane.app/scan",
                         "https://staging.korvane.app/scan", "https://other.example/"};
@@ -221,16 +223,11 @@ TEST(AccessPolicyTest, TenPermissionsTwoPerCommand) {
     std::vector<std::string> denies;
   };
   const Expected expected[] = {
-      {"allow-add-folder", {"add_folder"}, {}},
-      {"allow-diagnose", {"diagnose"}, {}},
-      {"allow-list-folders", {"list_folders"}, {}},
-      {"allow-remove-folder", {"remove_folder"}, {}},
-      {"allow-scan-folders", {"scan_folders"}, {}},
-      {"deny-add-folder", {}, {"add_folder"}},
-      {"deny-diagnose", {}, {"diagnose"}},
-      {"deny-list-folders", {}, {"list_folders"}},
-      {"deny-remove-folder", {}, {"remove_folder"}},
-      {"deny-scan-folders", {}, {"scan_folders"}},
+      {"allow-add-folder", {"add_folder"}, {}},      {"allow-diagnose", {"diagnose"}, {}},
+      {"allow-list-folders", {"list_folders"}, {}},  {"allow-remove-folder", {"remove_folder"}, {}},
+      {"allow-scan-folders", {"scan_folders"}, {}},  {"deny-add-folder", {}, {"add_folder"}},
+      {"deny-diagnose", {}, {"diagnose"}},           {"deny-list-folders", {}, {"list_folders"}},
+      {"deny-remove-folder", {}, {"remove_folder"}}, {"deny-scan-folders", {}, {"scan_folders"}},
   };
   const auto& permissions = agent_permissions();
   ASSERT_EQ(permissions.size(), std::size(expected));

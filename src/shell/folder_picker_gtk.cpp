@@ -39,7 +39,7 @@ FolderChoice choice_from(GtkFileChooser* chooser) {
 
 struct GtkFolderPicker::State {
   std::vector<std::shared_ptr<PendingPick>> open;  // main thread only
-  bool closed = false;                              // main thread only
+  bool closed = false;                             // main thread only
 
   void finish(const std::shared_ptr<PendingPick>& pick, FolderChoice choice) {
     if (pick->done) return;
@@ -62,8 +62,8 @@ struct GtkFolderPicker::State {
       return;
     }
     // The facility's defaults: no title, no starting folder, no filter, no owner.
-    pick->dialog = gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                               nullptr, nullptr);
+    pick->dialog = gtk_file_chooser_native_new(
+        nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(pick->dialog), FALSE);
     struct Link {
       std::shared_ptr<State> state;

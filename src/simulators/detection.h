@@ -17,8 +17,8 @@ inline constexpr std::string_view kLabel2024 = "MSFS 2024";
 inline constexpr std::string_view kLabel2020 = "MSFS 2020";
 
 struct SimulatorBaseFolders {
-  std::optional<std::string> local;    ///< LOCALAPPDATA
-  std::optional<std::string> roaming;  ///< APPDATA
+  std::optional<std::string> local;       ///< LOCALAPPDATA
+  std::optional<std::string> roaming;     ///< APPDATA
   std::vector<ProtonPrefix> proton = {};  ///< Steam's, on Linux
 };
 

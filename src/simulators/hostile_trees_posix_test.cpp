@@ -92,8 +92,7 @@ TEST(HostileTreesPosix, LinkLoopsAreLeftOutAndChainsOfLinksFollowed) {
 
   const auto packages = scan_folder(dir / "scan");
   ASSERT_OK(packages);
-  EXPECT_EQ(*packages,
-            (std::vector<PackageEntry>{{"chain", "{}"}, {"here", std::nullopt}}));
+  EXPECT_EQ(*packages, (std::vector<PackageEntry>{{"chain", "{}"}, {"here", std::nullopt}}));
 }
 
 // Makes `name` inside the open folder `parent` and returns the new folder open.

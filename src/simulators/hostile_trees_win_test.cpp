@@ -33,8 +33,7 @@ TEST(HostileTreesWin, VerbatimPathsBeyondTheClassicLimitScanAndCompare) {
   EXPECT_TRUE(platform::is_existing_directory(folder));
   const auto packages = scan_folder(folder);
   ASSERT_OK(packages);
-  EXPECT_EQ(*packages,
-            (std::vector<PackageEntry>{{"Empty", std::nullopt}, {"Livery", "{}"}}));
+  EXPECT_EQ(*packages, (std::vector<PackageEntry>{{"Empty", std::nullopt}, {"Livery", "{}"}}));
   EXPECT_TRUE(same_folder(folder, folder + "\\"));
   EXPECT_FALSE(same_folder(folder, folder + "\\Livery"));
 }

@@ -44,8 +44,8 @@ TEST(ScanFolder, MissingFolderIsAnErrorOthersAreStillScanned) {
   ASSERT_FALSE(packages.has_value());
   EXPECT_EQ(packages.error().code, kPathNotFound);
 
-  const auto results = scan_all_folders({{"Gone", gone, true, false},
-                                         {"Live", dir / "live", true, true}});
+  const auto results =
+      scan_all_folders({{"Gone", gone, true, false}, {"Live", dir / "live", true, true}});
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].label, "Gone");
   EXPECT_TRUE(results[0].packages.empty());
@@ -64,15 +64,16 @@ TEST(ScanFolder, FileInsteadOfFolderIsAnError) {
 TEST(ScanFolder, ListsOnlyDirectSubFoldersSortedByLowerCaseName) {
   TempDir dir;
   for (const char* name : {"zeta", "Alpha", "beta"}) dir.make_dir(name);
-  dir.make_dir("beta/inner");               // never descended into
-  dir.write("manifest.json", "{}");         // plain files are not packages,
-  dir.write("Livery.zip", "PK\x03\x04");    // whatever their name
+  dir.make_dir("beta/inner");             // never descended into
+  dir.write("manifest.json", "{}");       // plain files are not packages,
+  dir.write("Livery.zip", "PK\x03\x04");  // whatever their name
   dir.write("readme", "");
 
   const auto packages = scan_folder(dir.path());
   ASSERT_OK(packages);
-  EXPECT_EQ(*packages, (std::vector<PackageEntry>{
-                           {"Alpha", std::nullopt}, {"beta", std::nullopt}, {"zeta", std::nullopt}}));
+  EXPECT_EQ(*packages,
+            (std::vector<PackageEntry>{
+                {"Alpha", std::nullopt}, {"beta", std::nullopt}, {"zeta", std::nullopt}}));
 }
 
 TEST(ScanFolder, SortsByFullUnicodeLowerCaseAsBytes) {
@@ -83,16 +84,34 @@ TEST(ScanFolder, SortsByFullUnicodeLowerCaseAsBytes) {
   };
   const Case cases[] = {
       // é (C3 A9) is above every ASCII byte.
-      {"accented after ASCII", {"zulu", "\xC3\x89" "clair", "alpha"},
-       {"alpha", "zulu", "\xC3\x89" "clair"}},
+      {"accented after ASCII",
+       {"zulu",
+        "\xC3\x89"
+        "clair",
+        "alpha"},
+       {"alpha", "zulu",
+        "\xC3\x89"
+        "clair"}},
       // İ lowers to i + U+0307 (CC 87), which sorts after "ic"; the simple
       // mapping (plain i) would put it between "ia" and "ic".
-      {"dotted capital I", {"ic", "\xC4\xB0" "b", "ia"}, {"ia", "ic", "\xC4\xB0" "b"}},
+      {"dotted capital I",
+       {"ic",
+        "\xC4\xB0"
+        "b",
+        "ia"},
+       {"ia", "ic",
+        "\xC4\xB0"
+        "b"}},
       // A final capital sigma lowers to ς (CF 82), so ΑΣ is a prefix of αςb;
       // lowered to σ (CF 83) it would sort after it. The names differ in
       // more than letter case, so they can stand side by side on Windows.
-      {"final sigma", {"\xCE\xB1\xCF\x82" "b", "\xCE\x91\xCE\xA3"},
-       {"\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x82" "b"}},
+      {"final sigma",
+       {"\xCE\xB1\xCF\x82"
+        "b",
+        "\xCE\x91\xCE\xA3"},
+       {"\xCE\x91\xCE\xA3",
+        "\xCE\xB1\xCF\x82"
+        "b"}},
       {"prefix first", {"ab-c", "AB", "a"}, {"a", "AB", "ab-c"}},
   };
   for (const auto& c : cases) {
@@ -133,7 +152,8 @@ TEST(ScanFolder, ManifestTextIsReadAsLossyUtf8) {
   };
   const std::string fffd = "\xEF\xBF\xBD";
   const Case cases[] = {
-      {"escapes", "{\"a\":\"b\\\\c\",\r\n\t\"z\":1}\x01\x1F\x7F", "{\"a\":\"b\\\\c\",\r\n\t\"z\":1}\x01\x1F\x7F"},
+      {"escapes", "{\"a\":\"b\\\\c\",\r\n\t\"z\":1}\x01\x1F\x7F",
+       "{\"a\":\"b\\\\c\",\r\n\t\"z\":1}\x01\x1F\x7F"},
       {"not json", "{oops", "{oops"},
       {"bom", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
       {"empty", "", ""},

@@ -13,9 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path to_fs(std::string_view utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path to_fs(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string from_fs(const fs::path& path) {
   const std::u8string text = path.u8string();

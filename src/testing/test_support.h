@@ -12,10 +12,10 @@
 namespace korvane::testing {
 
 /// Fails the test with the error's text when `result` holds an error.
-#define ASSERT_OK(expr)                                                          \
-  do {                                                                           \
-    const auto& korvane_result_ = (expr);                                        \
-    ASSERT_TRUE(korvane_result_.has_value())                                     \
+#define ASSERT_OK(expr)                                                            \
+  do {                                                                             \
+    const auto& korvane_result_ = (expr);                                          \
+    ASSERT_TRUE(korvane_result_.has_value())                                       \
         << #expr << ": " << ::korvane::testing::describe(korvane_result_.error()); \
   } while (0)
 

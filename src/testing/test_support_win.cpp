@@ -60,9 +60,9 @@ bool make_symbolic_link(const std::string& target, const std::string& link) {
            wine::run_linux_program("/bin/ln", {"-s", *unix_target, *unix_link}) == 0;
   }
   // Needs developer mode or the symbolic-link privilege; without them, skip.
-  return ::CreateSymbolicLinkW(to_wide(link).c_str(), to_wide(target).c_str(),
-                               SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  return ::CreateSymbolicLinkW(
+             to_wide(link).c_str(), to_wide(target).c_str(),
+             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 }
 
 bool remove_tree_with_system_tools(const std::string& path) {
@@ -117,12 +117,14 @@ std::optional<int> run_linux_program(const std::string& program,
   const std::wstring marker = std::wstring(temp_folder) + L"korvane-linux-" +
                               std::to_wstring(::GetCurrentProcessId()) + L"-" +
                               std::to_wstring(counter.fetch_add(1)) + L".status";
-  const auto unix_marker = unix_path(platform::utf16_to_wtf8(std::u16string(marker.begin(), marker.end())));
+  const auto unix_marker =
+      unix_path(platform::utf16_to_wtf8(std::u16string(marker.begin(), marker.end())));
   if (!unix_marker) return std::nullopt;
 
-  std::wstring command_line = quoted(L"/bin/sh") + L" -c " +
-                              quoted(L"m=$1; shift; \"$@\"; echo $? > \"$m.part\" && mv \"$m.part\" \"$m\"") +
-                              L" sh " + quoted(to_wide(*unix_marker)) + L" " + quoted(to_wide(program));
+  std::wstring command_line =
+      quoted(L"/bin/sh") + L" -c " +
+      quoted(L"m=$1; shift; \"$@\"; echo $? > \"$m.part\" && mv \"$m.part\" \"$m\"") + L" sh " +
+      quoted(to_wide(*unix_marker)) + L" " + quoted(to_wide(program));
   for (const auto& argument : arguments) command_line += L" " + quoted(to_wide(argument));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

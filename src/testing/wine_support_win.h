@@ -13,7 +13,8 @@ std::optional<std::string> unix_path(const std::string& windows_path);
 
 /// Runs a Linux program (absolute Unix path) and waits for it; its exit code,
 /// or nothing when it cannot be started (always outside Wine).
-std::optional<int> run_linux_program(const std::string& program, const std::vector<std::string>& arguments);
+std::optional<int> run_linux_program(const std::string& program,
+                                     const std::vector<std::string>& arguments);
 
 /// The Unix path of the Wine prefix, as the test wrapper exports it.
 std::optional<std::string> prefix();

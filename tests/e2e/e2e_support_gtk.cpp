@@ -28,25 +28,28 @@ void pump_for(std::chrono::milliseconds duration) {
 
 bool load(WebKitWebView* view, const std::string& uri) {
   bool finished = false;
-  gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                 if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                               }),
-                               &finished);
+  gulong id = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+      }),
+      &finished);
   webkit_web_view_load_uri(view, uri.c_str());
   bool ok = wait_until([&] { return finished; });
   g_signal_handler_disconnect(view, id);
   return ok;
 }
 
-std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body, const char* world) {
+std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body,
+                                    const char* world) {
   auto outcome = std::make_shared<JsOutcome>();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<JsOutcome>> outcome(static_cast<std::shared_ptr<JsOutcome>*>(data));
+        std::unique_ptr<std::shared_ptr<JsOutcome>> outcome(
+            static_cast<std::shared_ptr<JsOutcome>*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
           (*outcome)->text = std::string("threw: ") + error->message;
           g_error_free(error);
@@ -91,24 +94,29 @@ TestServers::TestServers() : root_(dir_ / "www") {
   dir_.make_dir("www");
   certificate_ = dir_ / "cert.pem";
   key_ = dir_ / "key.pem";
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
-                        " -addext subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost,"
-                        "DNS:localhost.evil.test,DNS:127.0.0.1.evil.test"
-                        " -keyout '" + key_ + "' -out '" + certificate_ + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificate");
+  std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+      " -addext subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost,"
+      "DNS:localhost.evil.test,DNS:127.0.0.1.evil.test"
+      " -keyout '" +
+      key_ + "' -out '" + certificate_ + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("openssl could not make the test certificate");
 }
 
 TestServers::~TestServers() { stop(); }
 
 void TestServers::start() {
   if (running()) return;
-  const char* argv[] = {"python3", KORVANE_E2E_SERVER, "--root", root_.c_str(), "--cert", certificate_.c_str(),
-                        "--key", key_.c_str(), nullptr};
+  const char* argv[] = {"python3",     KORVANE_E2E_SERVER, "--root",
+                        root_.c_str(), "--cert",           certificate_.c_str(),
+                        "--key",       key_.c_str(),       nullptr};
   GError* error = nullptr;
   GPid pid;
   int out_fd;
-  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                                &pid, &stdin_fd_, &out_fd, nullptr, &error)) {
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                nullptr, nullptr, &pid, &stdin_fd_, &out_fd, nullptr, &error)) {
     std::string text = error->message;
     g_error_free(error);
     throw std::runtime_error("cannot start the test servers: " + text);
@@ -137,7 +145,9 @@ void TestServers::stop() {
   pid_ = -1;
 }
 
-void TestServers::write(const std::string& relative, const std::string& bytes) { dir_.write("www/" + relative, bytes); }
+void TestServers::write(const std::string& relative, const std::string& bytes) {
+  dir_.write("www/" + relative, bytes);
+}
 
 void TestServers::set_scan_status(int status) { write("scan-status", std::to_string(status)); }
 

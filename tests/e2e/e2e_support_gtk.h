@@ -32,14 +32,16 @@ struct JsOutcome {
 
 /// Starts `body` as an async function in the view's top document without
 /// waiting for it.
-std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body, const char* world = nullptr);
+std::shared_ptr<JsOutcome> start_js(WebKitWebView* view, const std::string& body,
+                                    const char* world = nullptr);
 
 /// The script of invoke() below, for start_js(); its outcome's string_value()
 /// is what invoke() returns.
 std::string invoke_script(const std::string& command, const std::string& args_json = "{}");
 
 /// Runs `body` as an async function in the view's top document (in the
-/// page's own world unless `world` names another) and returns its value as JSON text, or "threw: <text>".
+/// page's own world unless `world` names another) and returns its value as JSON text, or "threw:
+/// <text>".
 std::string run_js(WebKitWebView* view, const std::string& body, const char* world = nullptr);
 
 /// The text of a JSON string value (`json_text` itself when it is not one).
@@ -47,7 +49,8 @@ std::string string_value(const std::string& json_text);
 
 /// The page's own call window.korvane.invoke(command, args), as JSON text:
 /// {"ok":true,"value":V} or {"ok":false,"error":E}.
-std::string invoke(WebKitWebView* view, const std::string& command, const std::string& args_json = "{}");
+std::string invoke(WebKitWebView* view, const std::string& command,
+                   const std::string& args_json = "{}");
 
 /// The servers of https_server.py, with a self-signed certificate for
 /// 127.0.0.1, 127.0.0.2, localhost and two lookalike names

@@ -19,14 +19,17 @@
 
 namespace {
 
-std::wstring executable_path() { return korvane::testing::wine::windows_path(KORVANE_RESOURCE_EXE); }
+std::wstring executable_path() {
+  return korvane::testing::wine::windows_path(KORVANE_RESOURCE_EXE);
+}
 
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     module_ = ::LoadLibraryExW(executable_path().c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(module_, nullptr) << "cannot load " << KORVANE_RESOURCE_EXE << ": " << ::GetLastError();
+    ASSERT_NE(module_, nullptr) << "cannot load " << KORVANE_RESOURCE_EXE << ": "
+                                << ::GetLastError();
   }
   void TearDown() override {
     if (module_) ::FreeLibrary(module_);
@@ -74,17 +77,16 @@ TEST_F(ResourcesTest, VersionInformation) {
     const wchar_t* value;
   };
   const Field fields[] = {
-      {L"CompanyName", L"Tessaline"},
-      {L"FileDescription", L"Korvane Companion"},
-      {L"FileVersion", L"1.0.0"},
-      {L"ProductName", L"Korvane Companion"},
+      {L"CompanyName", L"Tessaline"}, {L"FileDescription", L"Korvane Companion"},
+      {L"FileVersion", L"1.0.0"},     {L"ProductName", L"Korvane Companion"},
       {L"ProductVersion", L"1.0.0"},
   };
   for (const auto& field : fields) {
     const std::wstring key = std::wstring(L"\\StringFileInfo\\000004b0\\") + field.name;
     SCOPED_TRACE(std::string(key.begin(), key.end()));
     wchar_t* value = nullptr;
-    ASSERT_TRUE(::VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &length));
+    ASSERT_TRUE(
+        ::VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &length));
     EXPECT_EQ(std::wstring(value), field.value);
   }
 }
