@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "folders/app_handle.h"
 #include "folders/folder_list.h"
 #include "platform/fs.h"
@@ -132,24 +133,10 @@ int run(const std::string& folder, std::size_t entries, int repetitions) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string folder;
-  std::size_t entries = 10000;
-  int repetitions = 9;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--entries" && i + 1 < args.size()) {
-      entries = std::stoul(args[++i]);
-    } else if (args[i] == "--repetitions" && i + 1 < args.size()) {
-      repetitions = std::max(1, std::stoi(args[++i]));
-    } else if (folder.empty() && !args[i].starts_with("--")) {
-      folder = args[i];
-    } else {
-      folder.clear();
-      break;
-    }
-  }
-  if (folder.empty()) {
+  const auto parsed = korvane::bench::parse_bench_args(args, "--entries", 10000, 9);
+  if (!parsed) {
     std::cerr << "usage: korvane_bench_list FOLDER [--entries N] [--repetitions R]\n";
     return 2;
   }
-  return korvane::bench::run(folder, entries, repetitions);
+  return korvane::bench::run(parsed->folder, parsed->count, parsed->repetitions);
 }

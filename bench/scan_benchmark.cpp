@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "community_fixture.h"
 #include "core/wire_records.h"
 #include "memory_probe.h"
@@ -228,24 +229,10 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "--measure-memory")
     return korvane::bench::measure_memory(args[1], args[2]);
 
-  std::string folder;
-  std::size_t packages = 20000;
-  int repetitions = 7;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--packages" && i + 1 < args.size()) {
-      packages = std::stoul(args[++i]);
-    } else if (args[i] == "--repetitions" && i + 1 < args.size()) {
-      repetitions = std::max(1, std::stoi(args[++i]));
-    } else if (folder.empty() && !args[i].starts_with("--")) {
-      folder = args[i];
-    } else {
-      folder.clear();
-      break;
-    }
-  }
-  if (folder.empty()) {
+  const auto parsed = korvane::bench::parse_bench_args(args, "--packages", 20000, 7);
+  if (!parsed) {
     std::cerr << "usage: korvane_bench_scan FOLDER [--packages N] [--repetitions R]\n";
     return 2;
   }
-  return korvane::bench::run(folder, packages, repetitions);
+  return korvane::bench::run(parsed->folder, parsed->count, parsed->repetitions);
 }
