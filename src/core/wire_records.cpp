@@ -42,6 +42,23 @@ void append_record(std::string& out, const PackageView& package) {
   out += '}';
 }
 
+void EncodedPackage::assign(const PackageView& package) {
+  json_.clear();
+  json_.reserve(json_string_room(package.folder.size()) +
+                json_string_room(package.manifest ? package.manifest->size() : 0) + 32);
+  append_record(json_, package);
+}
+
+void append_record(std::string& out, const EncodedPackage& package) { out += package.json_; }
+
+void append_record(std::string& out, const PackageRecord& package) {
+  if (const auto* encoded = std::get_if<const EncodedPackage*>(&package)) {
+    append_record(out, **encoded);
+  } else {
+    append_record(out, std::get<PackageView>(package));
+  }
+}
+
 void append_record(std::string& out, const PackageEntry& entry) {
   append_record(out, PackageView{entry.folder, entry.manifest});
 }

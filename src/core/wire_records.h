@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/json_writer.h"
@@ -57,18 +58,42 @@ struct PackageView {
   std::optional<std::string_view> manifest;
 };
 
+/// One package record encoded into a text of its own, by the same encoder as
+/// in place, so that it can be written on another thread and joined to the
+/// answer later.
+class EncodedPackage {
+ public:
+  EncodedPackage() = default;
+  explicit EncodedPackage(const PackageView& package) { assign(package); }
+  /// Encodes `package` in place of the record held, in the room it had.
+  void assign(const PackageView& package);
+  std::size_t size() const { return json_.size(); }
+  std::size_t capacity() const { return json_.capacity(); }
+
+ private:
+  friend void append_record(std::string& out, const EncodedPackage& package);
+  std::string json_;
+};
+
+/// A package as a scan hands it to append_scan_result: a view to encode in
+/// place, or a record encoded beforehand that the scan holds meanwhile.
+using PackageRecord = std::variant<PackageView, const EncodedPackage*>;
+
 /// Appends one record; the list encoders above are built on these.
 void append_record(std::string& out, const FolderEntry& entry);
 void append_record(std::string& out, const PackageView& package);
+void append_record(std::string& out, const EncodedPackage& package);
+void append_record(std::string& out, const PackageRecord& package);
 void append_record(std::string& out, const PackageEntry& entry);
 void append_record(std::string& out, const FolderScanResult& result);
 void append_record(std::string& out, const SimulatorEntry& entry);
 
 /// Appends one FolderScanResult whose packages are handed over one at a time:
-/// `next_package()` gives a std::optional<PackageView>, empty after the last,
-/// and each view need only last until the next call. A scan thus writes its
-/// answer while it reads, holding one manifest at a time; the record form
-/// above goes through here too, so the members are written in one place.
+/// `next_package()` gives a std::optional of a PackageView or PackageRecord,
+/// empty after the last, and each need only last until the next call. A scan
+/// thus writes its answer while it reads, holding a few manifests at a time;
+/// the record form above goes through here too, so the members are written in
+/// one place.
 template <class NextPackage>
 void append_scan_result(std::string& out, std::string_view label, NextPackage&& next_package,
                         std::optional<std::string_view> error) {
@@ -76,7 +101,7 @@ void append_scan_result(std::string& out, std::string_view label, NextPackage&& 
   append_json_string(out, label);
   out += ",\"packages\":[";
   bool first = true;
-  while (const std::optional<PackageView> package = next_package()) {
+  while (const auto package = next_package()) {
     if (!first) out += ',';
     first = false;
     append_record(out, *package);

@@ -34,6 +34,35 @@ TEST(WireRecordsTest, ScanResultsNestPackagesAndWriteNulls) {
       R"j({"label":"Empty","packages":[],"error":null}])j");
 }
 
+TEST(WireRecordsTest, PackagesEncodedBeforehandJoinAsTheSameBytes) {
+  // Escapes, a null manifest, invalid UTF-8 and an empty text, each joined
+  // from a piece of its own or encoded in place.
+  const FolderScanResult result = {
+      "Community",
+      {{"a", "{\"t\":\"\\\"\n\"}"}, {"b", std::nullopt}, {"c\xFF", "\x01\xC3"}, {"d", ""}},
+      std::nullopt};
+  const std::string expected = encode(std::vector<FolderScanResult>{result});
+  for (const bool encoded_first : {false, true}) {
+    SCOPED_TRACE(encoded_first);
+    std::string out = "[";
+    std::size_t next = 0;
+    EncodedPackage piece;  // one piece, encoded again for each package
+    append_scan_result(
+        out, result.label,
+        [&]() -> std::optional<PackageRecord> {
+          if (next == result.packages.size()) return std::nullopt;
+          const PackageEntry& package = result.packages[next];
+          const PackageView view{package.folder, package.manifest};
+          if ((next++ % 2 == 0) != encoded_first) return view;
+          piece.assign(view);
+          return &piece;
+        },
+        result.error);
+    out += ']';
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(WireRecordsTest, SimulatorEntriesPutFoundBeforeCommunity) {
   const std::vector<SimulatorEntry> entries = {
       {"MSFS 2024", "C:\\L\\Packages/x/UserCfg.opt", "UserCfg.opt", true, "D:\\MSFS\\Community"},

@@ -1,8 +1,12 @@
 #include "simulators/scanner.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <numeric>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/json_writer.h"
@@ -62,6 +66,129 @@ std::optional<std::string> read_manifest(const std::string& package_path) {
   return utf8_lossy(*bytes);
 }
 
+// One package whose manifest is still to be read.
+struct ManifestJob {
+  const std::string* folder_path;
+  const ListedPackage* package;
+};
+
+// At most `limit` bytes of the job's manifest.json, into `buffer`.
+std::optional<std::string_view> read_manifest_of(const ManifestJob& job, std::size_t limit,
+                                                 std::string& buffer) {
+  std::string path = *job.folder_path;
+  append_path_name(path, job.package->name);
+  append_path_name(path, "manifest.json");
+  const auto bytes = platform::read_file_prefix(path, limit, buffer);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+// Manifests of this size or more are read by the caller, in order, straight
+// into the answer: a reader holds only small pieces, a few jobs ahead.
+constexpr std::size_t kLargeManifest = 64 * 1024;
+
+// A small pool of threads that read the manifests and encode each package
+// into a piece of its own, while the caller takes the pieces in order. Reads
+// are spread over threads because the disk and the kernel serve several
+// requests at once far faster than one after another (a cold cache most of
+// all). A reader works only on a job within a window a few jobs ahead of the
+// caller, in that job's slot, so the pieces stay few and small and each
+// slot's room serves again; the waiting readers are woken together once half
+// the window is free, not once per piece.
+class ManifestReaders {
+ public:
+  ManifestReaders(const std::vector<ManifestJob>& jobs, std::size_t readers)
+      : jobs_(jobs), window_(2 * std::min(readers, jobs.size())), slots_(window_) {
+    threads_.reserve(window_ / 2);
+    for (std::size_t i = 0; i < window_ / 2; ++i) {
+      try {
+        threads_.emplace_back([this] { read_pieces(); });
+      } catch (const std::system_error&) {
+        break;  // fewer readers, or none: the caller reads what is left
+      }
+    }
+  }
+
+  ~ManifestReaders() {
+    stopping_.store(true);
+    room_.fetch_add(1);
+    room_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  ManifestReaders(const ManifestReaders&) = delete;
+  ManifestReaders& operator=(const ManifestReaders&) = delete;
+
+  /// The piece of job `index`, the jobs being taken one after another from 0;
+  /// it stays until the next call. Null when the caller is to read that
+  /// manifest itself.
+  const EncodedPackage* take(std::size_t index) {
+    if (threads_.empty()) return nullptr;
+    // Job index - 1 is done with: its slot may serve job index - 1 + window.
+    taken_.store(index, std::memory_order_release);
+    if (index % (window_ / 2) == 0) {
+      room_.fetch_add(1, std::memory_order_release);
+      room_.notify_all();
+    }
+    Slot& slot = slots_[index % window_];
+    slot.state.wait(kEmpty, std::memory_order_acquire);
+    const bool encoded = slot.state.load(std::memory_order_relaxed) == kEncoded;
+    slot.state.store(kEmpty, std::memory_order_relaxed);
+    return encoded ? &slot.piece : nullptr;
+  }
+
+ private:
+  static constexpr int kEmpty = 0, kEncoded = 1, kLeft = 2;
+
+  struct Slot {
+    std::atomic<int> state{kEmpty};  // kLeft: the caller reads this one
+    EncodedPackage piece;
+  };
+
+  // A piece this large after some hostile manifest full of escapes is not
+  // kept for the next job of its slot.
+  static constexpr std::size_t kKeptPiece = 2 * kLargeManifest;
+
+  void read_pieces() {
+    std::string buffer;  // one read buffer per reader, never above kLargeManifest
+    for (;;) {
+      const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+      if (index >= jobs_.size()) return;
+      for (;;) {
+        const int epoch = room_.load(std::memory_order_acquire);
+        if (stopping_.load()) return;
+        if (index < taken_.load(std::memory_order_acquire) + window_) break;
+        room_.wait(epoch, std::memory_order_acquire);
+      }
+      Slot& slot = slots_[index % window_];
+      int state = kLeft;
+      try {
+        const ManifestJob& job = jobs_[index];
+        const auto bytes = read_manifest_of(job, kLargeManifest, buffer);
+        // A manifest that fills the limit may be longer: the caller reads it.
+        if (!bytes || bytes->size() < kLargeManifest) {
+          if (slot.piece.capacity() > kKeptPiece) slot.piece = EncodedPackage();
+          slot.piece.assign({job.package->folder, bytes});
+          state = kEncoded;
+        }
+      } catch (const std::exception&) {
+        // Out of memory here: the caller reads this one, and fails if it must.
+      }
+      slot.state.store(state, std::memory_order_release);
+      slot.state.notify_one();
+    }
+  }
+
+  const std::vector<ManifestJob>& jobs_;
+  const std::size_t window_;           // jobs that may be worked on ahead of the caller
+  std::vector<Slot> slots_;            // job i in slot i % window_
+  std::atomic<std::size_t> next_{0};   // the next job to claim
+  std::atomic<std::size_t> taken_{0};  // jobs before this one are done with
+  std::atomic<int> room_{0};           // changed when room is made, and to stop
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 Result<std::vector<PackageEntry>> scan_folder(const std::string& path) {
@@ -90,24 +217,27 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 }
 
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
+  return scan_all_folders_json(folders, kManifestReaders);
+}
+
+std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::size_t readers) {
   // Listing first gives the number of packages, from which the size of the
   // answer is projected as it is written. The answer is the one large buffer:
   // growing it late would hold two copies of nearly all of it at once.
   std::vector<Result<std::vector<ListedPackage>>> listings;
   listings.reserve(folders.size());
-  std::size_t total = 0;
+  std::vector<ManifestJob> jobs;
   for (const auto& folder : folders) {
     listings.push_back(sorted_packages(folder.path));
-    if (listings.back()) total += listings.back()->size();
+    if (!listings.back()) continue;
+    for (const ListedPackage& package : *listings.back()) jobs.push_back({&folder.path, &package});
   }
 
   std::string out;
-  std::string manifest_path;
-  std::string manifest_bytes;  // one buffer for every manifest
   std::size_t done = 0;
   auto make_room = [&](std::size_t needed) {
     if (out.capacity() - out.size() >= needed) return;
-    const double share = double(total) / double(done > 0 ? done : 1);
+    const double share = double(jobs.size()) / double(done > 0 ? done : 1);
     const auto projected = static_cast<std::size_t>(double(out.size() + needed) * share * 1.2);
     std::string bigger;  // reserve() on a fresh string takes the size asked, no more
     bigger.reserve(std::max(out.size() + 2 * needed, projected));
@@ -116,28 +246,30 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
     out.swap(bigger);
   };
 
-  // Each package goes through the record encoder as soon as its manifest is
-  // read, straight from the read buffer, and is dropped before the next read.
+  // The readers encode each small package into a piece of its own; the pieces
+  // join the answer here, in the sorted order, each dropped once copied. A
+  // large manifest, or any the readers left, is read here and encoded in
+  // place, straight from the read buffer.
+  ManifestReaders pieces(jobs, readers);
+  std::string manifest_bytes;  // the caller's buffer, for every manifest read here
   out += '[';
   for (std::size_t i = 0; i < folders.size(); ++i) {
     make_room(json_string_room(folders[i].label.size()) + 64);
     if (i > 0) out += ',';
     const auto& listing = listings[i];
-    std::size_t next = 0;
-    auto next_package = [&]() -> std::optional<PackageView> {
-      if (!listing || next == listing->size()) return std::nullopt;
-      const ListedPackage& package = (*listing)[next++];
-      manifest_path.assign(folders[i].path);
-      append_path_name(manifest_path, package.name);
-      append_path_name(manifest_path, "manifest.json");
-      const auto bytes =
-          platform::read_file_prefix(manifest_path, MANIFEST_READ_LIMIT, manifest_bytes);
-      ++done;
-      make_room(json_string_room(package.folder.size()) +
+    const std::size_t end = done + (listing ? listing->size() : 0);
+    auto next_package = [&]() -> std::optional<PackageRecord> {
+      if (done == end) return std::nullopt;
+      const std::size_t job = done++;
+      if (const EncodedPackage* piece = pieces.take(job)) {
+        make_room(piece->size() + 1);
+        return PackageRecord(piece);
+      }
+      const auto bytes = read_manifest_of(jobs[job], MANIFEST_READ_LIMIT, manifest_bytes);
+      make_room(json_string_room(jobs[job].package->folder.size()) +
                 json_string_room(bytes ? bytes->size() : 0) + 64);
       // Ill-formed UTF-8 is decoded lossily as the encoder copies it.
-      if (!bytes) return PackageView{package.folder, std::nullopt};
-      return PackageView{package.folder, *bytes};
+      return PackageRecord(PackageView{jobs[job].package->folder, bytes});
     };
     const std::string error =
         listing ? std::string() : platform::system_error_text(listing.error());

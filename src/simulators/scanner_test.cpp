@@ -257,5 +257,45 @@ TEST(ScanAllFoldersJson, IsTheEncodingOfTheRecords) {
   EXPECT_EQ(scan_all_folders_json({}), "[]");
 }
 
+TEST(ScanAllFoldersJson, EveryNumberOfReadersGivesTheSameBytes) {
+  // More packages than the readers may hold ahead of the caller, with
+  // manifests of every kind: missing, empty, not UTF-8, escapes, and long
+  // ones around the size the readers leave to the caller, one with a
+  // character across that size and one cut at the read limit.
+  const std::string accent_across = std::string(64 * 1024 - 1, 'a') + "\xC3\xA9" + "z";
+  const std::string long_texts[] = {std::string(64 * 1024 - 1, 'x'), std::string(64 * 1024, 'y'),
+                                    accent_across, std::string(MANIFEST_READ_LIMIT + 3, 'w')};
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) {
+    const std::string package =
+        (i % 2 ? "a/" : "b/") + std::string(i % 7 ? "Pkg" : "pkg") + std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        dir.make_dir(package);
+        break;
+      case 1:
+        dir.write(package + "/manifest.json", "");
+        break;
+      case 2:
+        dir.write(package + "/manifest.json", "{\"t\":\"caf\xE9\"}\n");
+        break;
+      case 3:
+        dir.write(package + "/manifest.json",
+                  i % 50 == 3 ? long_texts[i / 50 % 4] : std::string("\t\"\\\x01"));
+        break;
+      default:
+        dir.write(package + "/manifest.json", "{\"title\":\"" + std::to_string(i) + "\"}");
+    }
+  }
+  const std::vector<FolderEntry> folders = {{"A", dir / "a", true, true},
+                                            {"gone", dir / "gone", true, false},
+                                            {"B", dir / "b", true, true}};
+  const std::string expected = encode(scan_all_folders(folders));
+  for (const std::size_t readers : {0, 1, 2, 16}) {
+    SCOPED_TRACE(readers);
+    EXPECT_EQ(scan_all_folders_json(folders, readers), expected);
+  }
+}
+
 }  // namespace
 }  // namespace korvane
