@@ -2,18 +2,25 @@
 // produce the same answer (list the folder, read the same manifest bytes), and
 // measures the memory the scan needs against the size of its answer.
 //
-//   korvane_bench_scan FOLDER [--packages N] [--repetitions R]
+//   korvane_bench_scan FOLDER [--packages N] [--repetitions R] [--readers N] [--cold]
+//
+// --readers N sets the scan's reader threads (default kManifestReaders; 0
+// reads on the calling thread alone). --cold also times R runs of each side
+// with the page cache dropped before every run, as at the first scan after a
+// boot; that needs root, and the benchmark says so when it cannot.
 //
 // FOLDER is generated on the first run. Every measurement of memory runs in a
 // fresh copy of this program (--measure-memory), so that no memory freed by
 // an earlier run is reused unseen.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -58,8 +65,32 @@ std::string records_path(const std::string& folder) {
   return encode(scan_all_folders(folder_list(folder)));
 }
 
+std::size_t readers = kManifestReaders;  // --readers
+
 std::string streaming_path(const std::string& folder) {
-  return scan_all_folders_json(folder_list(folder));
+  return scan_all_folders_json(folder_list(folder), readers);
+}
+
+// The load over 1, 5 and 15 minutes: the machine may be shared.
+std::string load_average() {
+  char text[128] = "?";
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '?', text[1] = '\0';
+    std::fclose(file);
+  }
+  std::string out(text);
+  std::size_t end = 0;
+  for (int i = 0; i < 3 && end != std::string::npos; ++i) end = out.find(' ', end + 1);
+  return out.substr(0, end);
+}
+
+// Writes dirty pages out, then drops the page cache, dentries and inodes.
+bool drop_page_cache() {
+  ::sync();
+  std::FILE* file = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (file == nullptr) return false;
+  const bool written = std::fputs("3\n", file) >= 0;
+  return std::fclose(file) == 0 && written;
 }
 
 double median(std::vector<double> values) {
@@ -120,8 +151,8 @@ std::string shell_quoted(const std::string& text) {
 
 MemoryFigures memory_in_fresh_process(const std::string& mode, const std::string& folder) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string command =
-      shell_quoted(self) + " --measure-memory " + mode + " " + shell_quoted(folder);
+  const std::string command = shell_quoted(self) + " --measure-memory " + mode + " " +
+                              shell_quoted(folder) + " " + std::to_string(readers);
   MemoryFigures figures;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
     unsigned long long resident = 0, heap = 0, answer = 0;
@@ -136,7 +167,32 @@ MemoryFigures memory_in_fresh_process(const std::string& mode, const std::string
   return figures;
 }
 
-int run(const std::string& folder, std::size_t packages, int repetitions) {
+// The bare loop and the scan, taking turns, each after the page cache was
+// dropped.
+void time_cold(const std::function<void()>& bare, const std::function<void()>& scan,
+               int repetitions) {
+  std::vector<double> bare_ms, scan_ms;
+  for (int i = 0; i < repetitions; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const bool scan_side = (i + k) % 2 == 1;
+      if (!drop_page_cache()) {
+        std::printf(
+            "cannot drop the page cache (echo 3 > /proc/sys/vm/drop_caches, as root): "
+            "warm figures only\n");
+        return;
+      }
+      (scan_side ? scan_ms : bare_ms).push_back(time_of(scan_side ? scan : bare).wall_ms);
+    }
+  }
+  std::printf("medians of %d runs, page cache dropped before each:   wall\n", repetitions);
+  std::printf("  %-36s %8.1f ms\n", "bare loop (list + read)", median(bare_ms));
+  std::printf("  %-36s %8.1f ms   ratio %.2f\n", "scan_all_folders_json", median(scan_ms),
+              median(scan_ms) / median(bare_ms));
+  std::printf("  (%zu readers; target: ratio <= 0.5; load average %s)\n", readers,
+              load_average().c_str());
+}
+
+int run(const std::string& folder, std::size_t packages, int repetitions, bool cold) {
   std::cout << "Generating or checking " << folder << " ..." << std::endl;
   const FixtureSummary summary = make_community_folder(folder, packages);
   std::cout << summary.packages << " packages, " << summary.manifests << " manifests, "
@@ -195,7 +251,8 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
                   w / bare_wall, c / bare_cpu);
     }
   }
-  std::printf("  (target: ratio <= 1.25)\n");
+  std::printf("  (%zu readers; target: scan_all_folders_json ratio <= 0.75; load average %s)\n",
+              readers, load_average().c_str());
   // What this machine charges for the answer's memory alone: the scan must
   // write that much fresh memory, the bare loop none.
   std::vector<double> touch_cpu;
@@ -218,6 +275,7 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
   std::printf(
       "  (resident: VmHWM - VmRSS at start, peak reset through clear_refs;\n"
       "   heap: peak bytes held through operator new, usable sizes)\n");
+  if (cold) time_cold(work[0], work[2], repetitions);
   return 0;
 }
 
@@ -226,13 +284,30 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "--measure-memory")
+  if (args.size() == 4 && args[0] == "--measure-memory") {
+    korvane::bench::readers = std::stoul(args[3]);
     return korvane::bench::measure_memory(args[1], args[2]);
+  }
 
-  const auto parsed = korvane::bench::parse_bench_args(args, "--packages", 20000, 7);
-  if (!parsed) {
-    std::cerr << "usage: korvane_bench_scan FOLDER [--packages N] [--repetitions R]\n";
+  // This benchmark's own options; the rest is the benchmarks' common line.
+  bool cold = false;
+  bool usable = true;
+  std::vector<std::string> common;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--cold") {
+      cold = true;
+    } else if (args[i] == "--readers") {
+      usable = usable && i + 1 < args.size();
+      if (usable) korvane::bench::readers = std::stoul(args[++i]);
+    } else {
+      common.push_back(args[i]);
+    }
+  }
+  const auto parsed = korvane::bench::parse_bench_args(common, "--packages", 20000, 7);
+  if (!parsed || !usable) {
+    std::cerr << "usage: korvane_bench_scan FOLDER [--packages N] [--repetitions R] "
+                 "[--readers N] [--cold]\n";
     return 2;
   }
-  return korvane::bench::run(parsed->folder, parsed->count, parsed->repetitions);
+  return korvane::bench::run(parsed->folder, parsed->count, parsed->repetitions, cold);
 }

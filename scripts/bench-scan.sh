@@ -3,7 +3,10 @@
 # of 20,000 packages (kept for later runs) and prints the scan's time against a
 # bare list-and-read loop, and its peak memory against the answer's size.
 #
-#   scripts/bench-scan.sh [--packages N] [--repetitions R]
+#   scripts/bench-scan.sh [--packages N] [--repetitions R] [--readers N] [--cold]
+#
+# --readers N: the scan's reader threads (default 16; 0 reads on one thread).
+# --cold: also times runs with the page cache dropped before each (as root).
 #
 # BUILD_DIR (default build/scan-release) and FIXTURE (default
 # $BUILD_DIR/bench-community) may be set in the environment.
