@@ -1,0 +1,249 @@
+#include "shell/webview2/webview2_backend_win.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "shell/access_policy.h"
+#include "shell/page_api.h"
+#include "shell/webview2/text_win.h"
+
+namespace korvane::shell::win {
+
+// WebView2 has no script world that the page cannot reach, so the relay
+// proves nothing about the caller: the native side judges each message by
+// what WebView2 itself reports (which event, the source URL) and by the
+// view's own source.
+const char* const kRelayScript = R"JS(
+(() => {
+  "use strict";
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  const doc = document;
+  const Event = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const post = webview.postMessage.bind(webview);
+  doc.addEventListener("korvane:call", (event) => {
+    if (typeof event.detail === "string") post(event.detail);
+  });
+  webview.addEventListener("message", (event) => {
+    if (typeof event.data === "string") dispatch.call(doc, new Event("korvane:reply", {detail: event.data}));
+  });
+})();
+)JS";
+
+namespace {
+
+/// Takes a string the callee allocated.
+std::string take(LPWSTR text) {
+  std::string out = narrow(text);
+  CoTaskMemFree(text);
+  return out;
+}
+
+std::string source_of(ICoreWebView2* view) {
+  LPWSTR source = nullptr;
+  if (FAILED(view->get_Source(&source))) return {};
+  return take(source);
+}
+
+/// The message as the relay sends it: a string. Anything else did not come
+/// from the page API and gets no reply.
+std::optional<std::string> message_text(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR text = nullptr;
+  if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return std::nullopt;
+  return take(text);
+}
+
+std::string message_source(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr;
+  if (FAILED(args->get_Source(&source))) return {};
+  return take(source);
+}
+
+}  // namespace
+
+struct WebView2Backend::State : std::enable_shared_from_this<State> {
+  std::string label;
+  const Bridge& bridge;
+  std::function<ContentFile(std::string_view)> content;
+  Hooks hooks;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2> view;
+  /// Counts the top document's navigations (window thread only). A reply
+  /// carries the count its call saw and is dropped when it has moved on.
+  std::uint64_t document = 0;
+  bool detached = false;
+
+  State(std::string label, const Bridge& bridge,
+        std::function<ContentFile(std::string_view)> content, Hooks hooks)
+      : label(std::move(label)),
+        bridge(bridge),
+        content(std::move(content)),
+        hooks(std::move(hooks)) {}
+
+  /// A reply for the document current now: `send` runs on the window's
+  /// thread if that document is still there.
+  ReplySink reply_sink(std::function<void(const std::wstring&)> send) {
+    std::weak_ptr<State> weak = weak_from_this();
+    return [weak, document = document, send = std::move(send)](std::string reply) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->hooks.post([weak, document, send, reply = std::move(reply)] {
+        auto self = weak.lock();
+        if (!self || self->detached || self->document != document) return;
+        send(wide(reply));
+      });
+    };
+  }
+
+  HRESULT top_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    auto text = message_text(args);
+    if (!text) return S_OK;
+    CallSource source{label, message_source(args), true, source_of(view.Get())};
+    ComPtr<ICoreWebView2> target = view;
+    bridge.handle_message(source, *text, reply_sink([target](const std::wstring& reply) {
+                            target->PostWebMessageAsString(reply.c_str());
+                          }));
+    return S_OK;
+  }
+
+  HRESULT frame_message(ICoreWebView2Frame* sender,
+                        ICoreWebView2WebMessageReceivedEventArgs* args) {
+    auto text = message_text(args);
+    ComPtr<ICoreWebView2Frame2> frame;
+    if (!text || sender == nullptr || FAILED(sender->QueryInterface(IID_PPV_ARGS(&frame))))
+      return S_OK;
+    // The bridge hears only the top document; a frame gets its refusal.
+    CallSource source{label, message_source(args), false, source_of(view.Get())};
+    bridge.handle_message(source, *text, reply_sink([frame](const std::wstring& reply) {
+                            BOOL destroyed = FALSE;
+                            if (SUCCEEDED(frame->IsDestroyed(&destroyed)) && !destroyed) {
+                              frame->PostWebMessageAsString(reply.c_str());
+                            }
+                          }));
+    return S_OK;
+  }
+
+  HRESULT frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+    ComPtr<ICoreWebView2Frame> frame;
+    ComPtr<ICoreWebView2Frame2> frame2;
+    if (FAILED(args->get_Frame(&frame)) || FAILED(frame.As(&frame2))) return S_OK;
+    std::weak_ptr<State> weak = weak_from_this();
+    EventRegistrationToken token;
+    return frame2->add_WebMessageReceived(
+        callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+            [weak](ICoreWebView2Frame* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              auto self = weak.lock();
+              return self && !self->detached ? self->frame_message(sender, args) : S_OK;
+            })
+            .Get(),
+        &token);
+  }
+
+  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri))) return S_OK;
+    std::optional<std::string> path = agent_content_path(take(uri));
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (!path) {
+      // korvane: addresses of any other host: nothing is there.
+      environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", &response);
+    } else {
+      ContentFile file = content(*path);
+      ComPtr<IStream> stream;
+      stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(file.bytes.data()),
+                                      static_cast<UINT>(file.bytes.size())));
+      if (!stream) return E_OUTOFMEMORY;
+      std::wstring headers = L"Content-Type: " + wide(file.mime);
+      environment->CreateWebResourceResponse(stream.Get(), 200, L"OK", headers.c_str(), &response);
+    }
+    return response ? args->put_Response(response.Get()) : S_OK;
+  }
+
+  HRESULT new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Nothing opens inside the agent; web addresses go to the browser.
+    args->put_Handled(TRUE);
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Uri(&uri))) return S_OK;
+    std::string url = take(uri);
+    if (opens_in_default_browser(url)) hooks.open_in_browser(url);
+    return S_OK;
+  }
+};
+
+WebView2Backend::WebView2Backend(std::string window_label, const Bridge& bridge,
+                                 std::function<ContentFile(std::string_view)> content, Hooks hooks)
+    : state_(std::make_shared<State>(std::move(window_label), bridge, std::move(content),
+                                     std::move(hooks))) {}
+
+WebView2Backend::~WebView2Backend() { state_->detached = true; }
+
+HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebView2* view) {
+  State& state = *state_;
+  state.environment = environment;
+  state.view = view;
+  std::weak_ptr<State> weak = state_;
+  auto guarded = [weak](auto member) {
+    return [weak, member](auto*, auto* args) {
+      auto self = weak.lock();
+      return self && !self->detached ? ((*self).*member)(args) : S_OK;
+    };
+  };
+  auto done = callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [](HRESULT, LPCWSTR) { return S_OK; });
+  EventRegistrationToken token;
+  HRESULT result = S_OK;
+  auto step = [&result](HRESULT next) {
+    if (SUCCEEDED(result)) result = next;
+  };
+  step(view->AddScriptToExecuteOnDocumentCreated(wide(kPageApiScript).c_str(), done.Get()));
+  step(view->AddScriptToExecuteOnDocumentCreated(wide(kRelayScript).c_str(), done.Get()));
+  step(view->add_WebMessageReceived(
+      callback<ICoreWebView2WebMessageReceivedEventHandler>(guarded(&State::top_message)).Get(),
+      &token));
+  step(view->add_NavigationStarting(
+      callback<ICoreWebView2NavigationStartingEventHandler>(
+          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
+            if (auto self = weak.lock()) ++self->document;
+            return S_OK;
+          })
+          .Get(),
+      &token));
+  std::wstring filter = wide(kAgentContentScheme) + L"://*";
+  step(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+  step(view->add_WebResourceRequested(
+      callback<ICoreWebView2WebResourceRequestedEventHandler>(guarded(&State::serve)).Get(),
+      &token));
+  step(view->add_NewWindowRequested(
+      callback<ICoreWebView2NewWindowRequestedEventHandler>(guarded(&State::new_window)).Get(),
+      &token));
+  // Frames must be heard to be refused: their messages come through their
+  // own event.
+  ComPtr<ICoreWebView2_4> view4;
+  step(view->QueryInterface(IID_PPV_ARGS(&view4)));
+  if (view4) {
+    step(view4->add_FrameCreated(
+        callback<ICoreWebView2FrameCreatedEventHandler>(guarded(&State::frame_created)).Get(),
+        &token));
+  }
+  return result;
+}
+
+std::optional<std::string> agent_content_path(std::string_view url) {
+  if (url.substr(0, kAgentContentOrigin.size()) != kAgentContentOrigin) return std::nullopt;
+  std::string_view rest = url.substr(kAgentContentOrigin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#')
+    return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string("/") : std::string(rest);
+}
+
+void open_in_default_browser(const std::string& url) {
+  ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace korvane::shell::win

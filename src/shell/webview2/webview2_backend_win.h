@@ -1,0 +1,60 @@
+#pragma once
+// The WebView2 side of the window "main": it only moves bytes. Call
+// messages go to the portable bridge with where WebView2 says they came from
+// (the top document or a frame, the source URL it reports, the view's current
+// source); the bridge's replies go back to the document that asked, or
+// nowhere once the view has navigated since. The agent's own content is
+// served for every path of its origin, and no page ever opens a window
+// inside the agent.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/bridge.h"
+#include "shell/web_shell.h"
+#include "shell/webview2/webview2_win.h"
+
+namespace korvane::shell::win {
+
+/// Carries calls from the page API to the native side and replies back:
+/// "korvane:call" events become web messages, web messages become
+/// "korvane:reply" events.
+extern const char* const kRelayScript;
+
+class WebView2Backend {
+ public:
+  struct Hooks {
+    /// Runs work on the window's thread, from any thread (replies of tasks).
+    std::function<void(std::function<void()>)> post;
+    /// Opens an address in the user's default browser.
+    std::function<void(const std::string& url)> open_in_browser;
+  };
+
+  /// `bridge` and `content` must outlive the backend.
+  WebView2Backend(std::string window_label, const Bridge& bridge,
+                  std::function<ContentFile(std::string_view path)> content, Hooks hooks);
+  ~WebView2Backend();
+  WebView2Backend(const WebView2Backend&) = delete;
+  WebView2Backend& operator=(const WebView2Backend&) = delete;
+
+  /// Wires `view`: the page API and relay scripts, call messages of the top
+  /// document and of frames, navigations, the agent's content and new-window
+  /// requests. `environment` makes the content's responses.
+  HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+/// The path of a URL of the agent's own content ("/index.html" for
+/// korvane://localhost/index.html?x#y); nothing for any other URL.
+std::optional<std::string> agent_content_path(std::string_view url);
+
+/// Opens an http or https address in the user's default browser.
+void open_in_default_browser(const std::string& url);
+
+}  // namespace korvane::shell::win

@@ -1,0 +1,447 @@
+// The WebView2 backend against doubles of the SDK's own interfaces: what a
+// page's messages lead to, what is served, what opens. The doubles are the
+// generated stubs (tools/com_stubs.py) with the few methods the backend uses.
+
+#include "shell/webview2/webview2_backend_win.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "shell/access_policy.h"
+#include "shell/page_api.h"
+#include "shell/webview2/text_win.h"
+#include "webview2_stubs.h"
+
+namespace korvane::shell::win {
+namespace {
+
+LPWSTR allocated(const std::string& text) {
+  std::wstring value = wide(text);
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((value.size() + 1) * sizeof(wchar_t)));
+  std::copy(value.c_str(), value.c_str() + value.size() + 1, out);
+  return out;
+}
+
+template <class T, class... Args>
+ComPtr<T> make(Args&&... args) {
+  ComPtr<T> object;
+  object.Attach(new T(std::forward<Args>(args)...));
+  return object;
+}
+
+class FakeMessage : public StubICoreWebView2WebMessageReceivedEventArgs {
+ public:
+  FakeMessage(std::string source, std::optional<std::string> text)
+      : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    *value = allocated(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    if (!text_) return E_INVALIDARG;  // what WebView2 does for a message that is no string
+    *value = allocated(*text_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_;
+  std::optional<std::string> text_;
+};
+
+class FakeFrame : public StubICoreWebView2Frame2 {
+ public:
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+      ICoreWebView2FrameWebMessageReceivedEventHandler* handler, EventRegistrationToken*) override {
+    on_message = handler;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    posted.push_back(narrow(text));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* destroyed) override {
+    *destroyed = FALSE;
+    return S_OK;
+  }
+  ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> on_message;
+  std::vector<std::string> posted;
+};
+
+class FakeFrameCreated : public StubICoreWebView2FrameCreatedEventArgs {
+ public:
+  explicit FakeFrameCreated(ComPtr<FakeFrame> frame) : frame_(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+    return frame_.CopyTo(frame);
+  }
+
+ private:
+  ComPtr<FakeFrame> frame_;
+};
+
+class FakeRequest : public StubICoreWebView2WebResourceRequest {
+ public:
+  explicit FakeRequest(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = allocated(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::string uri_;
+};
+
+class FakeResponse : public StubICoreWebView2WebResourceResponse {
+ public:
+  FakeResponse(IStream* content, int status, std::string headers)
+      : content(content), status(status), headers(std::move(headers)) {}
+  ComPtr<IStream> content;
+  int status;
+  std::string headers;
+
+  std::string body() const {
+    std::string bytes;
+    if (!content) return bytes;
+    char buffer[4096];
+    ULONG got = 0;
+    content->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0)
+      bytes.append(buffer, got);
+    return bytes;
+  }
+};
+
+class FakeResourceRequested : public StubICoreWebView2WebResourceRequestedEventArgs {
+ public:
+  explicit FakeResourceRequested(std::string uri) : request_(make<FakeRequest>(std::move(uri))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return request_.CopyTo(request);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    response = static_cast<FakeResponse*>(value);
+    return S_OK;
+  }
+  ComPtr<FakeResponse> response;
+
+ private:
+  ComPtr<FakeRequest> request_;
+};
+
+class FakeNewWindow : public StubICoreWebView2NewWindowRequestedEventArgs {
+ public:
+  explicit FakeNewWindow(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = allocated(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  std::string uri_;
+};
+
+class FakeEnvironment : public StubICoreWebView2Environment {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
+    *response = new FakeResponse(content, status, narrow(headers));
+    return S_OK;
+  }
+};
+
+class FakeView : public StubICoreWebView2_4 {
+ public:
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+    scripts.push_back(narrow(script));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+      ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken*) override {
+    on_message = handler;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken*) override {
+    on_navigation = handler;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    filters.push_back(narrow(uri));
+    all_contexts = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken*) override {
+    on_resource = handler;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+      ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken*) override {
+    on_new_window = handler;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                             EventRegistrationToken*) override {
+    on_frame = handler;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = allocated(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    posted.push_back(narrow(text));
+    return S_OK;
+  }
+
+  std::string source;
+  std::vector<std::string> scripts;
+  std::vector<std::string> filters;
+  bool all_contexts = false;
+  std::vector<std::string> posted;
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation;
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
+  ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame;
+};
+
+constexpr const char* kOwnPage = "korvane://localhost/index.html";
+const std::string kProductionPage = "https://" + std::string(production_host()) + "/scan?x=1";
+const std::string kStagingPage = "https://" + std::string(staging_host()) + "/deep/page";
+
+std::string call_message(int id, const std::string& name, const std::string& args = "{}") {
+  return nlohmann::json{{"id", id}, {"cmd", nlohmann::json(name).dump()}, {"args", args}}.dump();
+}
+
+std::string refused(int id, const std::string& name) {
+  return R"({"id":)" + std::to_string(id) + R"(,"ok":false,"error":)" +
+         nlohmann::json("Command " + name + " not allowed by ACL").dump() + "}";
+}
+
+// The backend wired to a FakeView, the agent's policy and a handler that
+// answers list_folders at once and keeps add_folder's answer channel for
+// the test to answer later. Work posted to the window's thread waits in a
+// queue until run_posted().
+class BackendTest : public ::testing::Test {
+ protected:
+  BackendTest()
+      : bridge_(
+            AccessPolicy::agent(),
+            [this](CommandCall call, const ShellServices&) {
+              if (call.name == "list_folders") {
+                call.answer(
+                    {true,
+                     R"([{"label":"Community","path":"C:\\C","custom":false,"exists":true}])"});
+                return true;
+              }
+              if (call.name == "add_folder") {
+                held_.push_back(call.answer);
+                return true;
+              }
+              return false;
+            },
+            ShellServices{}),
+        backend_(
+            "main", bridge_,
+            [this](std::string_view path) {
+              served_paths_.emplace_back(path);
+              return ContentFile{"text/html; charset=utf-8", "<!doctype html>landing"};
+            },
+            WebView2Backend::Hooks{
+                [this](std::function<void()> work) { posted_.push_back(std::move(work)); },
+                [this](const std::string& url) { opened_.push_back(url); }}) {
+    EXPECT_EQ(backend_.attach(environment_.Get(), view_.Get()), S_OK);
+  }
+
+  void run_posted() {
+    while (!posted_.empty()) {
+      auto work = std::move(posted_.front());
+      posted_.pop_front();
+      work();
+    }
+  }
+
+  /// The top document at `source` sends `text`; the view shows `view_source`.
+  void top_message(const std::string& source, std::optional<std::string> text,
+                   const std::string& view_source) {
+    view_->source = view_source;
+    ASSERT_TRUE(view_->on_message);
+    view_->on_message->Invoke(view_.Get(), make<FakeMessage>(source, std::move(text)).Get());
+  }
+
+  /// The one reply the view's top document got, after the window's thread ran.
+  std::string top_reply() {
+    run_posted();
+    if (view_->posted.size() != 1) return std::to_string(view_->posted.size()) + " replies";
+    std::string reply = view_->posted.front();
+    view_->posted.clear();
+    return reply;
+  }
+
+  void navigate() {
+    ASSERT_TRUE(view_->on_navigation);
+    view_->on_navigation->Invoke(view_.Get(),
+                                 make<StubICoreWebView2NavigationStartingEventArgs>().Get());
+  }
+
+  ComPtr<FakeView> view_ = make<FakeView>();
+  ComPtr<FakeEnvironment> environment_ = make<FakeEnvironment>();
+  std::vector<AnswerChannel> held_;
+  std::vector<std::string> served_paths_;
+  std::deque<std::function<void()>> posted_;
+  std::vector<std::string> opened_;
+  Bridge bridge_;
+  WebView2Backend backend_;
+};
+
+TEST_F(BackendTest, InjectsThePageApiThenTheRelayIntoEveryDocument) {
+  ASSERT_EQ(view_->scripts.size(), 2u);
+  EXPECT_EQ(view_->scripts[0], kPageApiScript);
+  EXPECT_EQ(view_->scripts[1], kRelayScript);
+}
+
+TEST_F(BackendTest, AllowedTopDocumentsGetTheExactAnswer) {
+  const std::string expected =
+      R"({"id":7,"ok":true,"value":[{"label":"Community","path":"C:\\C","custom":false,"exists":true}]})";
+  for (const std::string& page : {std::string(kOwnPage), kProductionPage, kStagingPage}) {
+    SCOPED_TRACE(page);
+    top_message(page, call_message(7, "list_folders"), page);
+    EXPECT_EQ(top_reply(), expected);
+  }
+}
+
+TEST_F(BackendTest, CallsFromRefusedPagesAreRefusedWithTheAclText) {
+  struct Case {
+    const char* what;
+    std::string source;       // as WebView2 reports the message's source
+    std::string view_source;  // the view's own source at that moment
+  };
+  const std::string host(production_host());
+  const Case cases[] = {
+      {"another origin", "https://evil.example/scan", "https://evil.example/scan"},
+      {"plain http", "http://" + host + "/scan", "http://" + host + "/scan"},
+      {"the view has moved to a refused page", kProductionPage, "https://evil.example/"},
+      {"the message's source is refused, the view's is not", "https://evil.example/",
+       kProductionPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    top_message(c.source, call_message(3, "list_folders"), c.view_source);
+    EXPECT_EQ(top_reply(), refused(3, "list_folders"));
+  }
+}
+
+TEST_F(BackendTest, FramesAreRefusedEvenOnAnAllowedPage) {
+  auto frame = make<FakeFrame>();
+  ASSERT_TRUE(view_->on_frame);
+  view_->on_frame->Invoke(view_.Get(), make<FakeFrameCreated>(frame).Get());
+  ASSERT_TRUE(frame->on_message) << "frame messages are not listened to";
+  view_->source = kProductionPage;
+  frame->on_message->Invoke(
+      frame.Get(), make<FakeMessage>(kProductionPage, call_message(4, "list_folders")).Get());
+  run_posted();
+  EXPECT_EQ(frame->posted, std::vector<std::string>{refused(4, "list_folders")});
+  EXPECT_TRUE(view_->posted.empty()) << "a frame's reply reached the top document";
+}
+
+TEST_F(BackendTest, AnAnswerAfterANavigationIsDropped) {
+  top_message(kProductionPage, call_message(9, "add_folder"), kProductionPage);
+  run_posted();
+  ASSERT_EQ(held_.size(), 1u);
+  navigate();
+  held_[0]({true, "[]"});
+  run_posted();
+  EXPECT_TRUE(view_->posted.empty()) << "the answer reached the next page";
+
+  // The next document is heard and answered as usual.
+  top_message(kProductionPage, call_message(1, "add_folder"), kProductionPage);
+  ASSERT_EQ(held_.size(), 2u);
+  held_[1]({true, "[]"});
+  EXPECT_EQ(top_reply(), R"({"id":1,"ok":true,"value":[]})");
+}
+
+TEST_F(BackendTest, AnAnswerFromAnotherThreadIsDeliveredOnTheWindowThread) {
+  top_message(kOwnPage, call_message(2, "add_folder"), kOwnPage);
+  ASSERT_EQ(held_.size(), 1u);
+  std::thread([answer = held_[0]] { answer({true, "[]"}); }).join();
+  EXPECT_TRUE(view_->posted.empty()) << "delivered off the window's thread";
+  EXPECT_EQ(top_reply(), R"({"id":2,"ok":true,"value":[]})");
+}
+
+TEST_F(BackendTest, AMessageThatIsNoStringGetsNoReply) {
+  top_message(kProductionPage, std::nullopt, kProductionPage);
+  run_posted();
+  EXPECT_TRUE(view_->posted.empty());
+}
+
+TEST_F(BackendTest, TheLandingPageIsServedForEveryPathOfTheAgentsOrigin) {
+  ASSERT_EQ(view_->filters, std::vector<std::string>{"korvane://*"});
+  EXPECT_TRUE(view_->all_contexts);
+  const std::pair<const char*, const char*> cases[] = {
+      {"korvane://localhost/index.html", "/index.html"},
+      {"korvane://localhost/", "/"},
+      {"korvane://localhost", "/"},
+      {"korvane://localhost/missing.js?v=2#top", "/missing.js"},
+      {"korvane://localhost/a/b/c.css", "/a/b/c.css"},
+  };
+  for (const auto& [url, path] : cases) {
+    SCOPED_TRACE(url);
+    served_paths_.clear();
+    auto args = make<FakeResourceRequested>(url);
+    view_->on_resource->Invoke(view_.Get(), args.Get());
+    ASSERT_TRUE(args->response);
+    EXPECT_EQ(args->response->status, 200);
+    EXPECT_EQ(args->response->headers, "Content-Type: text/html; charset=utf-8");
+    EXPECT_EQ(args->response->body(), "<!doctype html>landing");
+    EXPECT_EQ(served_paths_, std::vector<std::string>{path});
+  }
+}
+
+TEST_F(BackendTest, OtherHostsOfTheSchemeServeNothing) {
+  for (const char* url : {"korvane://evil.example/index.html", "korvane://localhost.evil/",
+                          "korvane://localhostx/"}) {
+    SCOPED_TRACE(url);
+    auto args = make<FakeResourceRequested>(url);
+    view_->on_resource->Invoke(view_.Get(), args.Get());
+    ASSERT_TRUE(args->response);
+    EXPECT_EQ(args->response->status, 404);
+    EXPECT_EQ(args->response->body(), "");
+  }
+  EXPECT_TRUE(served_paths_.empty());
+}
+
+TEST_F(BackendTest, NoWindowOpensInsideTheAgentAndOnlyWebAddressesReachTheBrowser) {
+  const std::pair<std::string, bool> cases[] = {
+      {kProductionPage, true},
+      {"http://example.com/help", true},
+      {"https://example.com/", true},
+      {"korvane://localhost/index.html", false},
+      {"file:///C:/Windows/notepad.exe", false},
+      {"javascript:alert(1)", false},
+      {"about:blank", false},
+      {"ms-settings:privacy", false},
+      {"", false},
+  };
+  for (const auto& [url, to_browser] : cases) {
+    SCOPED_TRACE(url);
+    opened_.clear();
+    auto args = make<FakeNewWindow>(url);
+    view_->on_new_window->Invoke(view_.Get(), args.Get());
+    EXPECT_TRUE(args->handled) << "the view would open a window of its own";
+    EXPECT_EQ(opened_, to_browser ? std::vector<std::string>{url} : std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace korvane::shell::win
