@@ -4,6 +4,8 @@
 #include <shlwapi.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "shell/access_policy.h"
@@ -16,6 +18,12 @@ namespace korvane::shell::win {
 // proves nothing about the caller: the native side judges each message by
 // what WebView2 itself reports (which event, the source URL) and by the
 // view's own source.
+//
+// Each document's relay makes a random token and sends "<token> <message>";
+// the reply comes back as "<token> <reply>", and a relay hands on only
+// replies with its own token. Call ids restart at 1 in every document, so a
+// reply that WebView2 delivers to the next document while a navigation
+// commits would otherwise settle that document's call of the same id.
 const char* const kRelayScript = R"JS(
 (() => {
   "use strict";
@@ -24,12 +32,20 @@ const char* const kRelayScript = R"JS(
   const doc = document;
   const Event = CustomEvent;
   const dispatch = EventTarget.prototype.dispatchEvent;
+  const startsWith = String.prototype.startsWith;
+  const slice = String.prototype.slice;
   const post = webview.postMessage.bind(webview);
+  const words = crypto.getRandomValues(new Uint32Array(4));
+  let token = "";
+  for (let i = 0; i < words.length; i++) token += words[i].toString(16).padStart(8, "0");
+  const prefix = token + " ";
   doc.addEventListener("korvane:call", (event) => {
-    if (typeof event.detail === "string") post(event.detail);
+    if (typeof event.detail === "string") post(prefix + event.detail);
   });
   webview.addEventListener("message", (event) => {
-    if (typeof event.data === "string") dispatch.call(doc, new Event("korvane:reply", {detail: event.data}));
+    const data = event.data;
+    if (typeof data !== "string" || !startsWith.call(data, prefix)) return;
+    dispatch.call(doc, new Event("korvane:reply", {detail: slice.call(data, prefix.length)}));
   });
 })();
 )JS";
@@ -49,12 +65,22 @@ std::string source_of(ICoreWebView2* view) {
   return take(source);
 }
 
-/// The message as the relay sends it: a string. Anything else did not come
-/// from the page API and gets no reply.
-std::optional<std::string> message_text(ICoreWebView2WebMessageReceivedEventArgs* args) {
-  LPWSTR text = nullptr;
-  if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return std::nullopt;
-  return take(text);
+/// A call as the relay sends it: the sending document's token, one space,
+/// the call message.
+struct RelayedCall {
+  std::string token;
+  std::string message;
+};
+
+/// Anything but a string with a token did not come from the relay and gets
+/// no reply.
+std::optional<RelayedCall> relayed_call(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->TryGetWebMessageAsString(&raw)) || raw == nullptr) return std::nullopt;
+  std::string text = take(raw);
+  std::size_t space = text.find(' ');
+  if (space == 0 || space == std::string::npos) return std::nullopt;
+  return RelayedCall{text.substr(0, space), text.substr(space + 1)};
 }
 
 std::string message_source(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -72,8 +98,10 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   Hooks hooks;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2> view;
-  /// Counts the top document's navigations (window thread only). A reply
-  /// carries the count its call saw and is dropped when it has moved on.
+  /// Moves on when a navigation of the top document starts and again when
+  /// its new document begins to load (window thread only): calls that the
+  /// old document makes meanwhile are not answered into the new one. A reply
+  /// carries the count its call saw and is dropped once it has moved on.
   std::uint64_t document = 0;
   bool detached = false;
 
@@ -84,14 +112,15 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
         content(std::move(content)),
         hooks(std::move(hooks)) {}
 
-  /// A reply for the document current now: `send` runs on the window's
-  /// thread if that document is still there.
-  ReplySink reply_sink(std::function<void(const std::wstring&)> send) {
+  /// A reply for the document current now, under its relay's token: `send`
+  /// runs on the window's thread if that document is still there.
+  ReplySink reply_sink(std::string token, std::function<void(const std::wstring&)> send) {
     std::weak_ptr<State> weak = weak_from_this();
-    return [weak, document = document, send = std::move(send)](std::string reply) {
+    return [weak, document = document, token = std::move(token),
+            send = std::move(send)](std::string reply) {
       auto self = weak.lock();
       if (!self) return;
-      self->hooks.post([weak, document, send, reply = std::move(reply)] {
+      self->hooks.post([weak, document, send, reply = token + " " + reply] {
         auto self = weak.lock();
         if (!self || self->detached || self->document != document) return;
         send(wide(reply));
@@ -100,11 +129,12 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   }
 
   HRESULT top_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    auto text = message_text(args);
-    if (!text) return S_OK;
+    auto call = relayed_call(args);
+    if (!call) return S_OK;
     CallSource source{label, message_source(args), true, source_of(view.Get())};
     ComPtr<ICoreWebView2> target = view;
-    bridge.handle_message(source, *text, reply_sink([target](const std::wstring& reply) {
+    bridge.handle_message(source, call->message,
+                          reply_sink(std::move(call->token), [target](const std::wstring& reply) {
                             target->PostWebMessageAsString(reply.c_str());
                           }));
     return S_OK;
@@ -112,13 +142,14 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
 
   HRESULT frame_message(ICoreWebView2Frame* sender,
                         ICoreWebView2WebMessageReceivedEventArgs* args) {
-    auto text = message_text(args);
+    auto call = relayed_call(args);
     ComPtr<ICoreWebView2Frame2> frame;
-    if (!text || sender == nullptr || FAILED(sender->QueryInterface(IID_PPV_ARGS(&frame))))
+    if (!call || sender == nullptr || FAILED(sender->QueryInterface(IID_PPV_ARGS(&frame))))
       return S_OK;
     // The bridge hears only the top document; a frame gets its refusal.
     CallSource source{label, message_source(args), false, source_of(view.Get())};
-    bridge.handle_message(source, *text, reply_sink([frame](const std::wstring& reply) {
+    bridge.handle_message(source, call->message,
+                          reply_sink(std::move(call->token), [frame](const std::wstring& reply) {
                             BOOL destroyed = FALSE;
                             if (SUCCEEDED(frame->IsDestroyed(&destroyed)) && !destroyed) {
                               frame->PostWebMessageAsString(reply.c_str());
@@ -182,7 +213,8 @@ WebView2Backend::WebView2Backend(std::string window_label, const Bridge& bridge,
 
 WebView2Backend::~WebView2Backend() { state_->detached = true; }
 
-HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebView2* view) {
+HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebView2* view,
+                                bool page_api) {
   State& state = *state_;
   state.environment = environment;
   state.view = view;
@@ -200,19 +232,21 @@ HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebV
   auto step = [&result](HRESULT next) {
     if (SUCCEEDED(result)) result = next;
   };
-  step(view->AddScriptToExecuteOnDocumentCreated(wide(kPageApiScript).c_str(), done.Get()));
+  if (page_api) {
+    step(view->AddScriptToExecuteOnDocumentCreated(wide(kPageApiScript).c_str(), done.Get()));
+  }
   step(view->AddScriptToExecuteOnDocumentCreated(wide(kRelayScript).c_str(), done.Get()));
   step(view->add_WebMessageReceived(
       callback<ICoreWebView2WebMessageReceivedEventHandler>(guarded(&State::top_message)).Get(),
       &token));
+  auto next_document = [weak](auto*, auto*) {
+    if (auto self = weak.lock()) ++self->document;
+    return S_OK;
+  };
   step(view->add_NavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler>(
-          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {
-            if (auto self = weak.lock()) ++self->document;
-            return S_OK;
-          })
-          .Get(),
-      &token));
+      callback<ICoreWebView2NavigationStartingEventHandler>(next_document).Get(), &token));
+  step(view->add_ContentLoading(
+      callback<ICoreWebView2ContentLoadingEventHandler>(next_document).Get(), &token));
   std::wstring filter = wide(kAgentContentScheme) + L"://*";
   step(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
   step(view->add_WebResourceRequested(

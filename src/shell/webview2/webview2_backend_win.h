@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,7 @@ namespace korvane::shell::win {
 
 /// Carries calls from the page API to the native side and replies back:
 /// "korvane:call" events become web messages, web messages become
-/// "korvane:reply" events.
+/// "korvane:reply" events, each under the token of the document's relay.
 extern const char* const kRelayScript;
 
 class WebView2Backend {
@@ -39,10 +40,11 @@ class WebView2Backend {
   WebView2Backend(const WebView2Backend&) = delete;
   WebView2Backend& operator=(const WebView2Backend&) = delete;
 
-  /// Wires `view`: the page API and relay scripts, call messages of the top
-  /// document and of frames, navigations, the agent's content and new-window
-  /// requests. `environment` makes the content's responses.
-  HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view);
+  /// Wires `view`: the relay script, and the page API unless `page_api` is
+  /// false; call messages of the top document and of frames, navigations,
+  /// the agent's content and new-window requests. `environment` makes the
+  /// content's responses.
+  HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view, bool page_api = true);
 
   struct State;
 

@@ -174,6 +174,11 @@ class FakeView : public StubICoreWebView2_4 {
     on_navigation = handler;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken*) override {
+    on_content_loading = handler;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     filters.push_back(narrow(uri));
@@ -211,6 +216,7 @@ class FakeView : public StubICoreWebView2_4 {
   std::vector<std::string> posted;
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation;
+  ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
   ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
   ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame;
@@ -220,12 +226,20 @@ constexpr const char* kOwnPage = "korvane://localhost/index.html";
 const std::string kProductionPage = "https://" + std::string(production_host()) + "/scan?x=1";
 const std::string kStagingPage = "https://" + std::string(staging_host()) + "/deep/page";
 
-std::string call_message(int id, const std::string& name, const std::string& args = "{}") {
-  return nlohmann::json{{"id", id}, {"cmd", nlohmann::json(name).dump()}, {"args", args}}.dump();
+// The relay's token of the calling document.
+const std::string kToken = "5f0c9a1e";
+
+std::string bare_call(int id, const std::string& name) {
+  return nlohmann::json{{"id", id}, {"cmd", nlohmann::json(name).dump()}, {"args", "{}"}}.dump();
+}
+
+/// A call as the relay sends it.
+std::string call_message(int id, const std::string& name, const std::string& token = kToken) {
+  return token + " " + bare_call(id, name);
 }
 
 std::string refused(int id, const std::string& name) {
-  return R"({"id":)" + std::to_string(id) + R"(,"ok":false,"error":)" +
+  return kToken + R"( {"id":)" + std::to_string(id) + R"(,"ok":false,"error":)" +
          nlohmann::json("Command " + name + " not allowed by ACL").dump() + "}";
 }
 
@@ -289,10 +303,15 @@ class BackendTest : public ::testing::Test {
     return reply;
   }
 
-  void navigate() {
+  void navigation_starts() {
     ASSERT_TRUE(view_->on_navigation);
     view_->on_navigation->Invoke(view_.Get(),
                                  make<StubICoreWebView2NavigationStartingEventArgs>().Get());
+  }
+
+  void next_document_loads() {
+    ASSERT_TRUE(view_->on_content_loading);
+    view_->on_content_loading->Invoke(view_.Get(), nullptr);
   }
 
   ComPtr<FakeView> view_ = make<FakeView>();
@@ -311,13 +330,15 @@ TEST_F(BackendTest, InjectsThePageApiThenTheRelayIntoEveryDocument) {
   EXPECT_EQ(view_->scripts[1], kRelayScript);
 }
 
-TEST_F(BackendTest, AllowedTopDocumentsGetTheExactAnswer) {
+TEST_F(BackendTest, AllowedTopDocumentsGetTheExactAnswerUnderTheirToken) {
   const std::string expected =
       R"({"id":7,"ok":true,"value":[{"label":"Community","path":"C:\\C","custom":false,"exists":true}]})";
-  for (const std::string& page : {std::string(kOwnPage), kProductionPage, kStagingPage}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {kOwnPage, "a1"}, {kProductionPage, "b2b2"}, {kStagingPage, "c3"}};
+  for (const auto& [page, token] : cases) {
     SCOPED_TRACE(page);
-    top_message(page, call_message(7, "list_folders"), page);
-    EXPECT_EQ(top_reply(), expected);
+    top_message(page, call_message(7, "list_folders", token), page);
+    EXPECT_EQ(top_reply(), token + " " + expected);
   }
 }
 
@@ -359,16 +380,25 @@ TEST_F(BackendTest, AnAnswerAfterANavigationIsDropped) {
   top_message(kProductionPage, call_message(9, "add_folder"), kProductionPage);
   run_posted();
   ASSERT_EQ(held_.size(), 1u);
-  navigate();
+  navigation_starts();
   held_[0]({true, "[]"});
+  run_posted();
+  EXPECT_TRUE(view_->posted.empty()) << "the answer reached the next page";
+
+  // A call the old document makes while the navigation is under way is not
+  // answered into the document that follows.
+  top_message(kProductionPage, call_message(5, "add_folder"), kProductionPage);
+  ASSERT_EQ(held_.size(), 2u);
+  next_document_loads();
+  held_[1]({true, "[]"});
   run_posted();
   EXPECT_TRUE(view_->posted.empty()) << "the answer reached the next page";
 
   // The next document is heard and answered as usual.
   top_message(kProductionPage, call_message(1, "add_folder"), kProductionPage);
-  ASSERT_EQ(held_.size(), 2u);
-  held_[1]({true, "[]"});
-  EXPECT_EQ(top_reply(), R"({"id":1,"ok":true,"value":[]})");
+  ASSERT_EQ(held_.size(), 3u);
+  held_[2]({true, "[]"});
+  EXPECT_EQ(top_reply(), kToken + R"( {"id":1,"ok":true,"value":[]})");
 }
 
 TEST_F(BackendTest, AnAnswerFromAnotherThreadIsDeliveredOnTheWindowThread) {
@@ -376,13 +406,21 @@ TEST_F(BackendTest, AnAnswerFromAnotherThreadIsDeliveredOnTheWindowThread) {
   ASSERT_EQ(held_.size(), 1u);
   std::thread([answer = held_[0]] { answer({true, "[]"}); }).join();
   EXPECT_TRUE(view_->posted.empty()) << "delivered off the window's thread";
-  EXPECT_EQ(top_reply(), R"({"id":2,"ok":true,"value":[]})");
+  EXPECT_EQ(top_reply(), kToken + R"( {"id":2,"ok":true,"value":[]})");
 }
 
-TEST_F(BackendTest, AMessageThatIsNoStringGetsNoReply) {
-  top_message(kProductionPage, std::nullopt, kProductionPage);
-  run_posted();
-  EXPECT_TRUE(view_->posted.empty());
+TEST_F(BackendTest, AMessageThatDidNotComeFromTheRelayGetsNoReply) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"no string", std::nullopt},
+      {"no token", bare_call(1, "list_folders")},
+      {"an empty token", " " + bare_call(1, "list_folders")},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    top_message(kProductionPage, text, kProductionPage);
+    run_posted();
+    EXPECT_TRUE(view_->posted.empty());
+  }
 }
 
 TEST_F(BackendTest, TheLandingPageIsServedForEveryPathOfTheAgentsOrigin) {
