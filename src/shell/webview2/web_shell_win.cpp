@@ -1,20 +1,24 @@
 // ApplicationBuilder::run() on Windows: the window "main" with a WebView2
-// web view. The window is made first, hidden; it shows once its web view
-// exists, or behind the dialog that says the runtime is missing. Any other
-// failure to start ends the run with its description and no window shown.
+// web view wired to the command bridge. The window is made first, hidden; it
+// shows once its web view exists, or behind the dialog that says the runtime
+// is missing. Any other failure to start ends the run with its description
+// and no window shown.
 
 #include <objbase.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "shell/access_policy.h"
 #include "shell/web_shell.h"
 #include "shell/webview2/environment_options_win.h"
+#include "shell/webview2/folder_picker_win.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/runtime_win.h"
 #include "shell/webview2/text_win.h"
+#include "shell/webview2/webview2_backend_win.h"
 #include "shell/webview2/webview2_win.h"
 
 namespace korvane::shell {
@@ -27,11 +31,13 @@ using win::ComPtr;
 /// The start-up sequence, driven by the web view's completion handlers on the
 /// window's thread.
 struct Startup {
-  Startup(win::MainWindow& window, const ApplicationContext& context)
-      : window(window), context(context) {}
+  Startup(win::MainWindow& window, const ApplicationContext& context, win::WebView2Backend& backend)
+      : window(window), context(context), backend(backend) {}
 
   win::MainWindow& window;
   const ApplicationContext& context;
+  win::WebView2Backend& backend;
+  ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   std::optional<std::string> failure;
@@ -50,18 +56,20 @@ struct Startup {
   HRESULT environment_created(HRESULT result, ICoreWebView2Environment* environment) {
     if (win::is_missing_runtime_error(result)) {
       missing_runtime();
-    } else if (FAILED(result) || environment == nullptr) {
-      fail("WebView2 environment: " + win::hresult_text(result));
-    } else if (HRESULT created = environment->CreateCoreWebView2Controller(
-                   window.hwnd(),
-                   callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                       [this](HRESULT result, ICoreWebView2Controller* controller) {
-                         return controller_created(result, controller);
-                       })
-                       .Get());
-               FAILED(created)) {
-      fail("WebView2 controller: " + win::hresult_text(created));
+      return S_OK;
     }
+    if (FAILED(result) || environment == nullptr) {
+      fail("WebView2 environment: " + win::hresult_text(result));
+      return S_OK;
+    }
+    this->environment = environment;
+    HRESULT created = environment->CreateCoreWebView2Controller(
+        window.hwnd(), callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                           [this](HRESULT result, ICoreWebView2Controller* controller) {
+                             return controller_created(result, controller);
+                           })
+                           .Get());
+    if (FAILED(created)) fail("WebView2 controller: " + win::hresult_text(created));
     return S_OK;
   }
 
@@ -71,7 +79,18 @@ struct Startup {
       return S_OK;
     }
     controller = created;
-    controller->get_CoreWebView2(&view);
+    if (HRESULT got = controller->get_CoreWebView2(&view); FAILED(got) || !view) {
+      fail("WebView2: " + win::hresult_text(got));
+      return S_OK;
+    }
+    // Wired before the first navigation, so the landing page already has the
+    // page API and is served.
+    if (HRESULT attached =
+            backend.attach(environment.Get(), view.Get(), context.page.global_script_api);
+        FAILED(attached)) {
+      fail("WebView2: " + win::hresult_text(attached));
+      return S_OK;
+    }
     window.on_resize([this](RECT client) { controller->put_Bounds(client); });
     RECT client;
     GetClientRect(window.hwnd(), &client);
@@ -114,7 +133,19 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
   auto window = win::MainWindow::create(context.window);
   if (!window) return Unexpected{window.error()};
 
-  Startup startup{**window, context};
+  // Each add_folder task runs on a thread of its own, which shows its own
+  // dialog while the window's thread serves other calls; the tasks keep the
+  // picker alive should the window close first.
+  bool dialog = !plugins_.empty();
+  auto picker = std::make_shared<win::WinFolderPicker>();
+  ShellServices services{AppHandle{context.config_folder, dialog ? picker.get() : nullptr},
+                         [picker](std::function<void()> task) {
+                           std::thread([picker, task = std::move(task)] { task(); }).detach();
+                         }};
+  Bridge bridge(*context.policy, handler_, std::move(services));
+  win::WebView2Backend backend(context.window.label, bridge, context.content,
+                               {(*window)->poster(), win::open_in_default_browser});
+  Startup startup{**window, context, backend};
   if (win::runtime_missing(*loader)) {
     startup.missing_runtime();
     return {};
