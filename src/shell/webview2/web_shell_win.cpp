@@ -18,6 +18,7 @@
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/runtime_win.h"
 #include "shell/webview2/text_win.h"
+#include "shell/webview2/view_startup_win.h"
 #include "shell/webview2/webview2_backend_win.h"
 #include "shell/webview2/webview2_win.h"
 
@@ -26,81 +27,6 @@ namespace korvane::shell {
 namespace {
 
 using win::callback;
-using win::ComPtr;
-
-/// The start-up sequence, driven by the web view's completion handlers on the
-/// window's thread.
-struct Startup {
-  Startup(win::MainWindow& window, const ApplicationContext& context, win::WebView2Backend& backend)
-      : window(window), context(context), backend(backend) {}
-
-  win::MainWindow& window;
-  const ApplicationContext& context;
-  win::WebView2Backend& backend;
-  ComPtr<ICoreWebView2Environment> environment;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> view;
-  std::optional<std::string> failure;
-
-  void fail(std::string text) {
-    failure = std::move(text);
-    DestroyWindow(window.hwnd());
-  }
-
-  void missing_runtime() {
-    window.show();
-    win::show_missing_runtime_dialog(window.hwnd());
-    DestroyWindow(window.hwnd());
-  }
-
-  HRESULT environment_created(HRESULT result, ICoreWebView2Environment* environment) {
-    if (win::is_missing_runtime_error(result)) {
-      missing_runtime();
-      return S_OK;
-    }
-    if (FAILED(result) || environment == nullptr) {
-      fail("WebView2 environment: " + win::hresult_text(result));
-      return S_OK;
-    }
-    this->environment = environment;
-    HRESULT created = environment->CreateCoreWebView2Controller(
-        window.hwnd(), callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                           [this](HRESULT result, ICoreWebView2Controller* controller) {
-                             return controller_created(result, controller);
-                           })
-                           .Get());
-    if (FAILED(created)) fail("WebView2 controller: " + win::hresult_text(created));
-    return S_OK;
-  }
-
-  HRESULT controller_created(HRESULT result, ICoreWebView2Controller* created) {
-    if (FAILED(result) || created == nullptr) {
-      fail("WebView2 controller: " + win::hresult_text(result));
-      return S_OK;
-    }
-    controller = created;
-    if (HRESULT got = controller->get_CoreWebView2(&view); FAILED(got) || !view) {
-      fail("WebView2: " + win::hresult_text(got));
-      return S_OK;
-    }
-    // Wired before the first navigation, so the landing page already has the
-    // page API and is served.
-    if (HRESULT attached =
-            backend.attach(environment.Get(), view.Get(), context.page.global_script_api);
-        FAILED(attached)) {
-      fail("WebView2: " + win::hresult_text(attached));
-      return S_OK;
-    }
-    window.on_resize([this](RECT client) { controller->put_Bounds(client); });
-    RECT client;
-    GetClientRect(window.hwnd(), &client);
-    controller->put_Bounds(client);
-    window.show();
-    std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
-    view->Navigate(win::wide(address).c_str());
-    return S_OK;
-  }
-};
 
 std::optional<std::string> check(const ApplicationContext& context,
                                  const std::vector<Plugin>& plugins,
@@ -145,7 +71,7 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
   Bridge bridge(*context.policy, handler_, std::move(services));
   win::WebView2Backend backend(context.window.label, bridge, context.content,
                                {(*window)->poster(), win::open_in_default_browser});
-  Startup startup{**window, context, backend};
+  win::ViewStartup startup{**window, context, backend};
   if (win::runtime_missing(*loader)) {
     startup.missing_runtime();
     return {};

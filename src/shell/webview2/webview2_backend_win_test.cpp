@@ -1,19 +1,24 @@
 // The WebView2 backend against doubles of the SDK's own interfaces: what a
-// page's messages lead to, what is served, what opens. The doubles are the
-// generated stubs (tools/com_stubs.py) with the few methods the backend uses.
+// page's messages lead to, what is served, what opens, and how the start-up
+// wires it to the view. The doubles are the generated stubs
+// (tools/com_stubs.py) with the few methods the backend uses. The start-up
+// tests make a real window: they need a display.
 
 #include "shell/webview2/webview2_backend_win.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
 #include "shell/access_policy.h"
 #include "shell/page_api.h"
+#include "shell/webview2/main_window_win.h"
 #include "shell/webview2/text_win.h"
+#include "shell/webview2/view_startup_win.h"
 #include "webview2_stubs.h"
 
 namespace korvane::shell::win {
@@ -155,6 +160,15 @@ class FakeEnvironment : public StubICoreWebView2Environment {
     *response = new FakeResponse(content, status, narrow(headers));
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    controller_parent = parent;
+    if (SUCCEEDED(create_controller)) on_controller = handler;
+    return create_controller;
+  }
+  HRESULT create_controller = S_OK;
+  HWND controller_parent = nullptr;
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> on_controller;
 };
 
 class FakeView : public StubICoreWebView2_4 {
@@ -162,6 +176,10 @@ class FakeView : public StubICoreWebView2_4 {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
     scripts.push_back(narrow(script));
+    return add_script;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    navigations.push_back({narrow(uri), scripts.size()});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
@@ -210,7 +228,10 @@ class FakeView : public StubICoreWebView2_4 {
   }
 
   std::string source;
+  HRESULT add_script = S_OK;
   std::vector<std::string> scripts;
+  /// Each address navigated to, with how many scripts were in place then.
+  std::vector<std::pair<std::string, std::size_t>> navigations;
   std::vector<std::string> filters;
   bool all_contexts = false;
   std::vector<std::string> posted;
@@ -247,9 +268,9 @@ std::string refused(int id, const std::string& name) {
 // answers list_folders at once and keeps add_folder's answer channel for
 // the test to answer later. Work posted to the window's thread waits in a
 // queue until run_posted().
-class BackendTest : public ::testing::Test {
+class BackendFixture : public ::testing::Test {
  protected:
-  BackendTest()
+  BackendFixture()
       : bridge_(
             AccessPolicy::agent(),
             [this](CommandCall call, const ShellServices&) {
@@ -274,9 +295,7 @@ class BackendTest : public ::testing::Test {
             },
             WebView2Backend::Hooks{
                 [this](std::function<void()> work) { posted_.push_back(std::move(work)); },
-                [this](const std::string& url) { opened_.push_back(url); }}) {
-    EXPECT_EQ(backend_.attach(environment_.Get(), view_.Get()), S_OK);
-  }
+                [this](const std::string& url) { opened_.push_back(url); }}) {}
 
   void run_posted() {
     while (!posted_.empty()) {
@@ -322,6 +341,11 @@ class BackendTest : public ::testing::Test {
   std::vector<std::string> opened_;
   Bridge bridge_;
   WebView2Backend backend_;
+};
+
+class BackendTest : public BackendFixture {
+ protected:
+  BackendTest() { EXPECT_EQ(backend_.attach(environment_.Get(), view_.Get()), S_OK); }
 };
 
 TEST_F(BackendTest, InjectsThePageApiThenTheRelayIntoEveryDocument) {
@@ -478,6 +502,110 @@ TEST_F(BackendTest, NoWindowOpensInsideTheAgentAndOnlyWebAddressesReachTheBrowse
     view_->on_new_window->Invoke(view_.Get(), args.Get());
     EXPECT_TRUE(args->handled) << "the view would open a window of its own";
     EXPECT_EQ(opened_, to_browser ? std::vector<std::string>{url} : std::vector<std::string>{});
+  }
+}
+
+class FakeController : public StubICoreWebView2Controller {
+ public:
+  explicit FakeController(ComPtr<FakeView> view) : view_(std::move(view)) {}
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+    return view_.CopyTo(view);
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+    bounds = value;
+    return S_OK;
+  }
+  RECT bounds{-1, -1, -1, -1};
+
+ private:
+  ComPtr<FakeView> view_;
+};
+
+// The start-up with the backend of BackendFixture, on a real window "main".
+class StartupTest : public BackendFixture {
+ protected:
+  StartupTest() {
+    context_.window.title = "Korvane";
+    context_.window.width = 1180;
+    context_.window.height = 860;
+  }
+  ~StartupTest() override {
+    // A closed window posted WM_QUIT to this thread: leave none behind.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+
+  std::unique_ptr<MainWindow> new_window() {
+    auto window = MainWindow::create(context_.window);
+    EXPECT_TRUE(window.has_value()) << window.error();
+    return window ? std::move(*window) : nullptr;
+  }
+
+  ApplicationContext context_;
+};
+
+TEST_F(StartupTest, WiresTheViewBeforeOpeningTheLandingPageAndFitsItToTheWindow) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  ViewStartup startup{*window, context_, backend_};
+  startup.environment_created(S_OK, environment_.Get());
+  ASSERT_TRUE(environment_->on_controller);
+  EXPECT_EQ(environment_->controller_parent, window->hwnd());
+  auto controller = make<FakeController>(view_);
+  environment_->on_controller->Invoke(S_OK, controller.Get());
+
+  EXPECT_EQ(startup.failure, std::nullopt);
+  EXPECT_TRUE(IsWindowVisible(window->hwnd()));
+  const std::vector<std::pair<std::string, std::size_t>> landing{
+      {"korvane://localhost/index.html", 2}};
+  EXPECT_EQ(view_->navigations, landing) << "not wired before the first navigation";
+  RECT client;
+  GetClientRect(window->hwnd(), &client);
+  EXPECT_TRUE(EqualRect(&controller->bounds, &client));
+  SetWindowPos(window->hwnd(), nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(window->hwnd(), &client);
+  EXPECT_EQ(client.right, controller->bounds.right);
+  EXPECT_EQ(client.bottom, controller->bounds.bottom);
+
+  // The page's calls reach the bridge.
+  top_message(kOwnPage, call_message(1, "app.name"), kOwnPage);
+  EXPECT_EQ(top_reply(), kToken + R"( {"id":1,"ok":true,"value":"Korvane Companion"})");
+}
+
+TEST_F(StartupTest, AFailureKeepsItsCauseAndClosesTheWindowWithoutLoadingAnything) {
+  struct Case {
+    const char* what;
+    HRESULT environment = S_OK;  // as the environment's completion reports it
+    HRESULT create_controller = S_OK;
+    HRESULT controller = S_OK;  // as the controller's completion reports it
+    HRESULT add_script = S_OK;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"environment", E_ACCESSDENIED, S_OK, S_OK, S_OK, "WebView2 environment: "},
+      {"controller refused", S_OK, E_INVALIDARG, S_OK, S_OK, "WebView2 controller: "},
+      {"controller failed", S_OK, S_OK, E_FAIL, S_OK, "WebView2 controller: "},
+      {"wiring", S_OK, S_OK, S_OK, E_FAIL, "WebView2: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    environment_->create_controller = c.create_controller;
+    environment_->on_controller = nullptr;
+    view_->add_script = c.add_script;
+    view_->navigations.clear();
+    auto window = new_window();
+    ASSERT_TRUE(window);
+    ViewStartup startup{*window, context_, backend_};
+    startup.environment_created(c.environment, environment_.Get());
+    if (environment_->on_controller) {
+      auto controller = make<FakeController>(view_);
+      environment_->on_controller->Invoke(c.controller, controller.Get());
+    }
+    ASSERT_TRUE(startup.failure.has_value());
+    EXPECT_EQ(startup.failure->rfind(c.failure, 0), 0u) << *startup.failure;
+    EXPECT_FALSE(IsWindow(window->hwnd()));
+    EXPECT_TRUE(view_->navigations.empty());
   }
 }
 

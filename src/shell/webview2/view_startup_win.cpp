@@ -1,0 +1,70 @@
+#include "shell/webview2/view_startup_win.h"
+
+#include <utility>
+
+#include "shell/access_policy.h"
+#include "shell/webview2/runtime_win.h"
+#include "shell/webview2/text_win.h"
+
+namespace korvane::shell::win {
+
+void ViewStartup::fail(std::string text) {
+  failure = std::move(text);
+  DestroyWindow(window.hwnd());
+}
+
+void ViewStartup::missing_runtime() {
+  window.show();
+  show_missing_runtime_dialog(window.hwnd());
+  DestroyWindow(window.hwnd());
+}
+
+HRESULT ViewStartup::environment_created(HRESULT result, ICoreWebView2Environment* created) {
+  if (is_missing_runtime_error(result)) {
+    missing_runtime();
+    return S_OK;
+  }
+  if (FAILED(result) || created == nullptr) {
+    fail("WebView2 environment: " + hresult_text(result));
+    return S_OK;
+  }
+  environment = created;
+  HRESULT started = environment->CreateCoreWebView2Controller(
+      window.hwnd(), callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                         [this](HRESULT result, ICoreWebView2Controller* controller) {
+                           return controller_created(result, controller);
+                         })
+                         .Get());
+  if (FAILED(started)) fail("WebView2 controller: " + hresult_text(started));
+  return S_OK;
+}
+
+HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller* created) {
+  if (FAILED(result) || created == nullptr) {
+    fail("WebView2 controller: " + hresult_text(result));
+    return S_OK;
+  }
+  controller = created;
+  if (HRESULT got = controller->get_CoreWebView2(&view); FAILED(got) || !view) {
+    fail("WebView2: " + hresult_text(FAILED(got) ? got : E_NOINTERFACE));
+    return S_OK;
+  }
+  // Wired before the first navigation, so the landing page already has the
+  // page API and is served.
+  if (HRESULT attached =
+          backend.attach(environment.Get(), view.Get(), context.page.global_script_api);
+      FAILED(attached)) {
+    fail("WebView2: " + hresult_text(attached));
+    return S_OK;
+  }
+  window.on_resize([this](RECT client) { controller->put_Bounds(client); });
+  RECT client;
+  GetClientRect(window.hwnd(), &client);
+  controller->put_Bounds(client);
+  window.show();
+  std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
+  view->Navigate(wide(address).c_str());
+  return S_OK;
+}
+
+}  // namespace korvane::shell::win

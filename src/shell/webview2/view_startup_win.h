@@ -1,0 +1,37 @@
+#pragma once
+// The web view's start-up on the window "main", driven by WebView2's
+// completion handlers on the window's thread: the environment, then the
+// controller, then the backend wired to the view before its first
+// navigation, to the agent's own landing page. A failure records its
+// description and closes the window; a missing runtime shows its dialog
+// first.
+
+#include <optional>
+#include <string>
+
+#include "shell/web_shell.h"
+#include "shell/webview2/main_window_win.h"
+#include "shell/webview2/webview2_backend_win.h"
+#include "shell/webview2/webview2_win.h"
+
+namespace korvane::shell::win {
+
+struct ViewStartup {
+  ViewStartup(MainWindow& window, const ApplicationContext& context, WebView2Backend& backend)
+      : window(window), context(context), backend(backend) {}
+
+  MainWindow& window;
+  const ApplicationContext& context;
+  WebView2Backend& backend;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  std::optional<std::string> failure;
+
+  void fail(std::string text);
+  void missing_runtime();
+  HRESULT environment_created(HRESULT result, ICoreWebView2Environment* created);
+  HRESULT controller_created(HRESULT result, ICoreWebView2Controller* created);
+};
+
+}  // namespace korvane::shell::win
