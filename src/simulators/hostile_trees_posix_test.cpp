@@ -25,6 +25,13 @@ namespace {
 
 using korvane::testing::TempDir;
 
+// The command's answer, read by the pool of readers, says the same as the
+// records of the scan on one thread, and ends.
+void expect_the_readers_answer_the_same(const std::string& folder) {
+  const std::vector<FolderEntry> folders = {{"Community", folder, true, true}};
+  EXPECT_EQ(scan_all_folders_json(folders, kManifestReaders), encode(scan_all_folders(folders)));
+}
+
 TEST(HostileTreesPosix, ManifestsThatNeverEndOrAreNoFileAreNull) {
   TempDir dir;
   for (const char* package : {"loop", "socket", "zero", "plain"}) dir.make_dir(package);
@@ -42,6 +49,7 @@ TEST(HostileTreesPosix, ManifestsThatNeverEndOrAreNoFileAreNull) {
   ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
   const auto packages = scan_folder(dir.path());
+  expect_the_readers_answer_the_same(dir.path());
   ::close(socket_fd);
   ASSERT_OK(packages);
   EXPECT_EQ(*packages, (std::vector<PackageEntry>{{"loop", std::nullopt},
@@ -63,6 +71,7 @@ TEST(HostileTreesPosix, SparseGibibyteManifestGivesOnlyTheReadLimit) {
   ASSERT_EQ(manifest->size(), MANIFEST_READ_LIMIT);
   EXPECT_EQ(manifest->front(), '{');
   EXPECT_EQ(manifest->find_first_not_of('\0', 1), std::string::npos);
+  expect_the_readers_answer_the_same(dir.path());
 }
 
 TEST(HostileTreesPosix, LinkLoopsAreLeftOutAndChainsOfLinksFollowed) {
