@@ -72,10 +72,11 @@ struct ManifestJob {
   const ListedPackage* package;
 };
 
-// At most `limit` bytes of the job's manifest.json, into `buffer`.
+// At most `limit` bytes of the job's manifest.json, into `buffer`; `path`
+// is room for the manifest's path.
 std::optional<std::string_view> read_manifest_of(const ManifestJob& job, std::size_t limit,
-                                                 std::string& buffer) {
-  std::string path = *job.folder_path;
+                                                 std::string& path, std::string& buffer) {
+  path.assign(*job.folder_path);
   append_path_name(path, job.package->name);
   append_path_name(path, "manifest.json");
   const auto bytes = platform::read_file_prefix(path, limit, buffer);
@@ -150,6 +151,7 @@ class ManifestReaders {
   static constexpr std::size_t kKeptPiece = 2 * kLargeManifest;
 
   void read_pieces() {
+    std::string path;
     std::string buffer;  // one read buffer per reader, never above kLargeManifest
     for (;;) {
       const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
@@ -164,7 +166,7 @@ class ManifestReaders {
       int state = kLeft;
       try {
         const ManifestJob& job = jobs_[index];
-        const auto bytes = read_manifest_of(job, kLargeManifest, buffer);
+        const auto bytes = read_manifest_of(job, kLargeManifest, path, buffer);
         // A manifest that fills the limit may be longer: the caller reads it.
         if (!bytes || bytes->size() < kLargeManifest) {
           if (slot.piece.capacity() > kKeptPiece) slot.piece = EncodedPackage();
@@ -251,6 +253,7 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::
   // large manifest, or any the readers left, is read here and encoded in
   // place, straight from the read buffer.
   ManifestReaders pieces(jobs, readers);
+  std::string manifest_path;
   std::string manifest_bytes;  // the caller's buffer, for every manifest read here
   out += '[';
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -265,7 +268,8 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::
         make_room(piece->size() + 1);
         return PackageRecord(piece);
       }
-      const auto bytes = read_manifest_of(jobs[job], MANIFEST_READ_LIMIT, manifest_bytes);
+      const auto bytes =
+          read_manifest_of(jobs[job], MANIFEST_READ_LIMIT, manifest_path, manifest_bytes);
       make_room(json_string_room(jobs[job].package->folder.size()) +
                 json_string_room(bytes ? bytes->size() : 0) + 64);
       // Ill-formed UTF-8 is decoded lossily as the encoder copies it.
