@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -95,7 +97,8 @@ constexpr std::size_t kLargeManifest = 64 * 1024;
 // all). A reader works only on a job within a window a few jobs ahead of the
 // caller, in that job's slot, so the pieces stay few and small and each
 // slot's room serves again; the waiting readers are woken together once half
-// the window is free, not once per piece.
+// the window is free, not once per piece. Only waits take a lock: a piece
+// that is ready, or room in the window, is seen through atomics alone.
 class ManifestReaders {
  public:
   ManifestReaders(const std::vector<ManifestJob>& jobs, std::size_t readers)
@@ -111,8 +114,10 @@ class ManifestReaders {
   }
 
   ~ManifestReaders() {
-    stopping_.store(true);
-    room_.fetch_add(1);
+    {
+      std::lock_guard lock(room_mutex_);
+      stopping_ = true;
+    }
     room_.notify_all();
     for (auto& thread : threads_) thread.join();
   }
@@ -126,20 +131,28 @@ class ManifestReaders {
   const EncodedPackage* take(std::size_t index) {
     if (threads_.empty()) return nullptr;
     // Job index - 1 is done with: its slot may serve job index - 1 + window.
-    taken_.store(index, std::memory_order_release);
+    taken_.store(index);
     if (index % (window_ / 2) == 0) {
-      room_.fetch_add(1, std::memory_order_release);
+      // Readers check for room under the lock: once it has been held here,
+      // each has either seen the room or waits and is woken.
+      { std::lock_guard lock(room_mutex_); }
       room_.notify_all();
     }
     Slot& slot = slots_[index % window_];
-    slot.state.wait(kEmpty, std::memory_order_acquire);
-    const bool encoded = slot.state.load(std::memory_order_relaxed) == kEncoded;
-    slot.state.store(kEmpty, std::memory_order_relaxed);
+    if (slot.state.load() == kEmpty) {
+      std::unique_lock lock(filled_mutex_);
+      awaited_.store(index);
+      filled_.wait(lock, [&] { return slot.state.load() != kEmpty; });
+      awaited_.store(kNone);
+    }
+    const bool encoded = slot.state.load() == kEncoded;
+    slot.state.store(kEmpty);
     return encoded ? &slot.piece : nullptr;
   }
 
  private:
   static constexpr int kEmpty = 0, kEncoded = 1, kLeft = 2;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   struct Slot {
     std::atomic<int> state{kEmpty};  // kLeft: the caller reads this one
@@ -150,18 +163,20 @@ class ManifestReaders {
   // kept for the next job of its slot.
   static constexpr std::size_t kKeptPiece = 2 * kLargeManifest;
 
+  // Waits until job `index` is within the window; false when stopping.
+  bool wait_for_room(std::size_t index) {
+    if (index < taken_.load() + window_) return true;
+    std::unique_lock lock(room_mutex_);
+    room_.wait(lock, [&] { return stopping_ || index < taken_.load() + window_; });
+    return !stopping_;
+  }
+
   void read_pieces() {
     std::string path;
     std::string buffer;  // one read buffer per reader, never above kLargeManifest
     for (;;) {
-      const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-      if (index >= jobs_.size()) return;
-      for (;;) {
-        const int epoch = room_.load(std::memory_order_acquire);
-        if (stopping_.load()) return;
-        if (index < taken_.load(std::memory_order_acquire) + window_) break;
-        room_.wait(epoch, std::memory_order_acquire);
-      }
+      const std::size_t index = next_.fetch_add(1);
+      if (index >= jobs_.size() || !wait_for_room(index)) return;
       Slot& slot = slots_[index % window_];
       int state = kLeft;
       try {
@@ -176,18 +191,27 @@ class ManifestReaders {
       } catch (const std::exception&) {
         // Out of memory here: the caller reads this one, and fails if it must.
       }
-      slot.state.store(state, std::memory_order_release);
-      slot.state.notify_one();
+      slot.state.store(state);
+      // The caller announces whom it waits for before it looks at the slot,
+      // and this store comes before this look: one of the two sees the other.
+      if (awaited_.load() == index) {
+        { std::lock_guard lock(filled_mutex_); }
+        filled_.notify_one();
+      }
     }
   }
 
   const std::vector<ManifestJob>& jobs_;
-  const std::size_t window_;           // jobs that may be worked on ahead of the caller
-  std::vector<Slot> slots_;            // job i in slot i % window_
-  std::atomic<std::size_t> next_{0};   // the next job to claim
-  std::atomic<std::size_t> taken_{0};  // jobs before this one are done with
-  std::atomic<int> room_{0};           // changed when room is made, and to stop
-  std::atomic<bool> stopping_{false};
+  const std::size_t window_;                 // jobs that may be worked on ahead of the caller
+  std::vector<Slot> slots_;                  // job i in slot i % window_
+  std::atomic<std::size_t> next_{0};         // the next job to claim
+  std::atomic<std::size_t> taken_{0};        // jobs before this one are done with
+  std::atomic<std::size_t> awaited_{kNone};  // the job the caller waits for
+  bool stopping_ = false;                    // under room_mutex_
+  std::mutex room_mutex_;
+  std::condition_variable room_;  // room in the window, or the readers must stop
+  std::mutex filled_mutex_;
+  std::condition_variable filled_;  // the awaited piece is in
   std::vector<std::thread> threads_;
 };
 
