@@ -19,11 +19,6 @@
 
 namespace korvane::shell::win {
 
-/// Carries calls from the page API to the native side and replies back:
-/// "korvane:call" events become web messages, web messages become
-/// "korvane:reply" events, each under the token of the document's relay.
-extern const char* const kRelayScript;
-
 class WebView2Backend {
  public:
   struct Hooks {

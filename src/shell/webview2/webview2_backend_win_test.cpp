@@ -16,6 +16,7 @@
 
 #include "shell/access_policy.h"
 #include "shell/page_api.h"
+#include "shell/webview2_relay.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/text_win.h"
 #include "shell/webview2/view_startup_win.h"
@@ -351,7 +352,7 @@ class BackendTest : public BackendFixture {
 TEST_F(BackendTest, InjectsThePageApiThenTheRelayIntoEveryDocument) {
   ASSERT_EQ(view_->scripts.size(), 2u);
   EXPECT_EQ(view_->scripts[0], kPageApiScript);
-  EXPECT_EQ(view_->scripts[1], kRelayScript);
+  EXPECT_EQ(view_->scripts[1], kWebView2RelayScript);
 }
 
 TEST_F(BackendTest, AllowedTopDocumentsGetTheExactAnswerUnderTheirToken) {
