@@ -273,10 +273,10 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::
   };
 
   // The readers encode each small package into a piece of its own; the pieces
-  // join the answer here, in the sorted order, each dropped once copied. A
-  // large manifest, or any the readers left, is read here and encoded in
-  // place, straight from the read buffer.
-  ManifestReaders pieces(jobs, readers);
+  // join the answer here, in the sorted order, each slot serving again once
+  // its piece is copied. A large manifest, or any the readers left, is read
+  // here and encoded in place, straight from the read buffer.
+  ManifestReaders pieces(jobs, std::min(readers, kMostManifestReaders));
   std::string manifest_path;
   std::string manifest_bytes;  // the caller's buffer, for every manifest read here
   out += '[';

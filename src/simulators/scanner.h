@@ -32,6 +32,9 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders);
 /// parallel, not for the processor's cores.
 inline constexpr std::size_t kManifestReaders = 16;
 
+/// More readers than this are not started, whatever is asked.
+inline constexpr std::size_t kMostManifestReaders = 64;
+
 /// The same with `readers` threads reading the manifests (0: the calling
 /// thread reads them one after another). The answer's bytes do not depend on it.
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::size_t readers);
