@@ -102,9 +102,9 @@ constexpr std::size_t kLargeManifest = 64 * 1024;
 class ManifestReaders {
  public:
   ManifestReaders(const std::vector<ManifestJob>& jobs, std::size_t readers)
-      : jobs_(jobs), window_(2 * std::min(readers, jobs.size())), slots_(window_) {
-    threads_.reserve(window_ / 2);
-    for (std::size_t i = 0; i < window_ / 2; ++i) {
+      : jobs_(jobs), window_(kJobsPerReader * std::min(readers, jobs.size())), slots_(window_) {
+    threads_.reserve(window_ / kJobsPerReader);
+    for (std::size_t i = 0; i < window_ / kJobsPerReader; ++i) {
       try {
         threads_.emplace_back([this] { read_pieces(); });
       } catch (const std::system_error&) {
@@ -151,6 +151,11 @@ class ManifestReaders {
   }
 
  private:
+  // The window's size for each reader. Every reader woken at the half-window
+  // mark finds a couple of jobs to do, not one: far fewer wake-ups, while the
+  // pieces ahead are still small and few.
+  static constexpr std::size_t kJobsPerReader = 4;
+
   static constexpr int kEmpty = 0, kEncoded = 1, kLeft = 2;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
