@@ -1,12 +1,14 @@
 // The command bridge's cost: the page's round trip for scan_folders (call,
-// access check, dispatch, answer, JSON.parse in the page) against the native
-// body alone (folder list, scan and JSON encoding), over one generated
-// Community folder, in one run.
+// access check, dispatch, answer, transport, JSON.parse in the page) against
+// its floor, the native body (folder list, scan and JSON encoding) plus the
+// page's own JSON.parse of the same answer text, for 500, 5,000 and 20,000
+// packages in one run; and a small call's round trip.
 //
 //   korvane_bridge_bench [FOLDER] [--packages N] [--repetitions R]
 //
-// FOLDER (default /tmp/korvane-bridge-bench) is generated on the first run.
-// Run under a display (scripts/bench-bridge.sh uses Xvfb).
+// FOLDER (default /tmp/korvane-bridge-bench) is the stem of the generated
+// Community folders, FOLDER-<N>, made on the first run. --packages runs one
+// size only. Run under a display (scripts/bench-bridge.sh uses Xvfb).
 
 #include <gtk/gtk.h>
 
@@ -15,22 +17,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "commands/dispatcher.h"
 #include "community_fixture.h"
+#include "e2e_support_gtk.h"
 #include "folders/config_location.h"
 #include "main/agent_context.h"
 #include "platform/fs.h"
-#include "shell/bridge_scripts_gtk.h"
-#include "e2e_support_gtk.h"
+#include "shell/ascii_json.h"
 #include "shell/gtk_shell_gtk.h"
 
 namespace {
 
 using namespace korvane;
 using namespace korvane::shell::e2e;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -38,26 +47,80 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int run(const std::string& folder, std::size_t packages, int repetitions) {
-  bench::FixtureSummary fixture = bench::make_community_folder(folder, packages);
-  std::printf("fixture: %zu packages, %zu manifests, %.1f MB of manifests\n", fixture.packages,
-              fixture.manifests, fixture.manifest_bytes / 1e6);
+struct Figures {
+  std::size_t packages = 0;
+  double answer_mb = 0, native = 0, ascii = 0, parse = 0, round_trip = 0;
+};
 
-  // The folder list holds just the fixture, as the one custom folder.
+// The page's call, timed in the page, and its parse of the same reply text
+// it already holds (the text the bridge sends, {"id","ok","value"}).
+const char* const kPageCall =
+    "const start = performance.now();\n"
+    "const value = await window.korvane.invoke('scan_folders');\n"
+    "const end = performance.now();\n"
+    "if (!Array.isArray(value) || value.length !== 1) throw new Error('unexpected answer');\n"
+    "const text = JSON.stringify({id: 1, ok: true, value});\n"
+    "const t = performance.now(); JSON.parse(text); const parse = performance.now() - t;\n"
+    "return [end - start, value[0].packages.length, parse];";
+
+std::optional<Figures> measure(WebKitWebView* view, const std::string& folder, std::size_t packages,
+                               int repetitions) {
+  bench::FixtureSummary fixture = bench::make_community_folder(folder, packages);
+  const std::string agent_folder = *application_config_folder();
+  if (!platform::write_file_atomically(agent_folder + "/folders.txt", folder)) {
+    std::fprintf(stderr, "cannot write folders.txt under %s\n", agent_folder.c_str());
+    return std::nullopt;
+  }
+  ShellServices services{AppHandle{application_config_folder, nullptr}, nullptr};
+  std::vector<double> native_ms, ascii_ms, page_ms, parse_ms;
+  Figures figures{fixture.packages};
+  for (int i = 0; i <= repetitions; ++i) {  // the first round warms caches and is not counted
+    CommandAnswer answer{};
+    auto start = Clock::now();
+    dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
+                         [&](CommandAnswer a) { answer = std::move(a); }},
+             services);
+    const double native = ms_since(start);
+    figures.answer_mb = answer.json.size() / 1e6;
+    // The transport's own copy of a large answer, into ASCII.
+    start = Clock::now();
+    std::string ascii(shell::ascii_json_size(answer.json), '\0');
+    shell::write_ascii_json(answer.json, ascii.data());
+    const double copy = ms_since(start);
+
+    auto page = nlohmann::json::parse(run_js(view, kPageCall), nullptr, false);
+    if (!page.is_array() || page[1].get<std::size_t>() != fixture.packages) {
+      std::fprintf(stderr, "the page's call failed: %s\n", page.dump().c_str());
+      return std::nullopt;
+    }
+    if (i == 0) continue;
+    native_ms.push_back(native);
+    ascii_ms.push_back(copy);
+    page_ms.push_back(page[0].get<double>());
+    parse_ms.push_back(page[2].get<double>());
+  }
+  figures.native = median(native_ms);
+  figures.ascii = median(ascii_ms);
+  figures.round_trip = median(page_ms);
+  figures.parse = median(parse_ms);
+  return figures;
+}
+
+int run(const bench::BenchArgs& args, const std::vector<std::size_t>& sizes) {
+  // The folder list holds just one fixture, as the one custom folder.
   char config_template[] = "/tmp/korvane-bridge-config-XXXXXX";
   const std::string config = mkdtemp(config_template);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   unsetenv("LOCALAPPDATA");
   unsetenv("APPDATA");
-  const std::string agent_folder = *application_config_folder();
-  if (!platform::create_directories(agent_folder) ||
-      !platform::write_file_atomically(agent_folder + "/folders.txt", folder)) {
-    std::fprintf(stderr, "cannot write folders.txt under %s\n", config.c_str());
+  if (!platform::create_directories(*application_config_folder())) {
+    std::fprintf(stderr, "cannot create the agent's folder under %s\n", config.c_str());
     return 1;
   }
 
   shell::gtk::ShellOptions options;
   options.ephemeral = true;
+  options.web_extensions_dir = KORVANE_WEB_EXTENSIONS_DIR;
   auto shell =
       shell::gtk::Shell::create(agent_context(), {shell::dialog_plugin()}, dispatch, options);
   if (!shell) {
@@ -71,95 +134,54 @@ int run(const std::string& folder, std::size_t packages, int repetitions) {
     return 1;
   }
 
-  ShellServices services{AppHandle{application_config_folder, nullptr}, nullptr};
-  const std::string page_call =
-      "const start = performance.now();\n"
-      "const value = await window.korvane.invoke('scan_folders');\n"
-      "const end = performance.now();\n"
-      "if (!Array.isArray(value) || value.length !== 1) throw new Error('unexpected answer');\n"
-      "return [end - start, value[0].packages.length];";
+  std::vector<Figures> rows;
+  for (std::size_t packages : sizes) {
+    auto figures =
+        measure(view, args.folder + "-" + std::to_string(packages), packages, args.repetitions);
+    if (!figures) return 1;
+    rows.push_back(*figures);
+  }
+  auto small = nlohmann::json::parse(
+      run_js(view,
+             "const times = [];\n"
+             "for (let i = 0; i < 21; ++i) {\n"
+             "  const t = performance.now(); await window.korvane.invoke('app.name');\n"
+             "  times.push(performance.now() - t);\n"
+             "}\n"
+             "times.sort((a, b) => a - b);\n"
+             "return times[10];"),
+      nullptr, false);
 
-  std::vector<double> native_ms, page_ms;
-  std::size_t answer_bytes = 0;
-  for (int i = 0; i <= repetitions; ++i) {  // the first round warms caches and is not counted
-    CommandAnswer answer{};
-    const auto start = std::chrono::steady_clock::now();
-    dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
-                         [&](CommandAnswer a) { answer = std::move(a); }},
-             services);
-    const double native =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    answer_bytes = answer.json.size();
-
-    auto page = nlohmann::json::parse(run_js(view, page_call), nullptr, false);
-    if (!page.is_array() || page[1].get<std::size_t>() != fixture.packages) {
-      std::fprintf(stderr, "the page's call failed: %s\n", page.dump().c_str());
-      return 1;
-    }
-    if (i == 0) continue;
-    native_ms.push_back(native);
-    page_ms.push_back(page[0].get<double>());
-    std::printf("round %d: native body %.1f ms, page round trip %.1f ms\n", i, native,
-                page_ms.back());
+  std::printf("medians of %d rounds, in ms (the answer's ASCII copy is part of the round trip)\n",
+              args.repetitions);
+  std::printf("%9s %8s %8s %8s %8s %8s %10s %6s\n", "packages", "MB", "native", "ascii", "parse",
+              "floor", "round trip", "ratio");
+  for (const Figures& f : rows) {
+    const double floor = f.native + f.parse;
+    std::printf("%9zu %8.1f %8.1f %8.1f %8.1f %8.1f %10.1f %6.2f\n", f.packages, f.answer_mb,
+                f.native, f.ascii, f.parse, floor, f.round_trip, f.round_trip / floor);
   }
-  // Where the difference goes: a call's fixed cost, and the page's parse of
-  // an answer of this size.
-  const std::string breakdown =
-      "const small = [];\n"
-      "for (let i = 0; i < 20; ++i) {\n"
-      "  const t = performance.now(); await window.korvane.invoke('app.name'); "
-      "small.push(performance.now() - t);\n"
-      "}\n"
-      "small.sort((a, b) => a - b);\n"
-      "const text = JSON.stringify({ok: true, value: await "
-      "window.korvane.invoke('scan_folders')});\n"
-      "const t = performance.now(); JSON.parse(text); const parse = performance.now() - t;\n"
-      "return [small[10], parse];";
-  auto parts = nlohmann::json::parse(run_js(view, breakdown), nullptr, false);
-  // The same call straight from the relay's world: native side and transport,
-  // without the hop between the worlds and the page's parse.
-  const std::string direct =
-      "const t = performance.now();\n"
-      "const message = JSON.stringify({id: 1, cmd: '\"scan_folders\"', args: '{}'});\n"
-      "const reply = await window.webkit.messageHandlers.korvane.postMessage("
-      "{message, url: location.href, top: true}).catch((e) => e.message);\n"
-      "return [performance.now() - t, reply.length];";
-  auto relay =
-      nlohmann::json::parse(run_js(view, direct, shell::gtk::kBridgeWorldName), nullptr, false);
-  if (relay.is_array()) {
-    std::printf("the same call from the relay's world:    %.1f ms\n", relay[0].get<double>());
-  }
-  if (parts.is_array()) {
-    std::printf("one small call (app.name), median of 20: %.2f ms\n", parts[0].get<double>());
-    std::printf("JSON.parse of the answer in the page:    %.1f ms\n", parts[1].get<double>());
-  }
-  const double native = median(native_ms), page = median(page_ms);
-  std::printf("answer: %.1f MB of JSON\n", answer_bytes / 1e6);
-  std::printf("median native body     %.1f ms\n", native);
-  std::printf("median page round trip %.1f ms\n", page);
-  std::printf("ratio page / native    %.2f\n", page / native);
+  if (small.is_number())
+    std::printf("one small call (app.name), median of 21: %.2f ms\n", small.get<double>());
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder = "/tmp/korvane-bridge-bench";
-  std::size_t packages = 5000;
-  int repetitions = 5;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--packages" && i + 1 < argc) {
-      packages = std::strtoul(argv[++i], nullptr, 10);
-    } else if (arg == "--repetitions" && i + 1 < argc) {
-      repetitions = std::max(1, std::atoi(argv[++i]));
-    } else {
-      folder = arg;
-    }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0].starts_with("--"))
+    args.insert(args.begin(), "/tmp/korvane-bridge-bench");
+  const auto parsed = korvane::bench::parse_bench_args(args, "--packages", 0, 3);
+  if (!parsed) {
+    std::fprintf(stderr, "usage: korvane_bridge_bench [FOLDER] [--packages N] [--repetitions R]\n");
+    return 2;
   }
+  std::vector<std::size_t> sizes{500, 5000, 20000};
+  if (parsed->count != 0) sizes = {parsed->count};
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display: run under xvfb-run (scripts/bench-bridge.sh)\n");
     return 1;
   }
-  return run(folder, packages, repetitions);
+  return run(*parsed, sizes);
 }

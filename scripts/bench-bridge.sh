@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The page's round trip for scan_folders over 5,000 packages against the
-# native body alone, in one run, in the window's web view under Xvfb. The
-# agent's own page makes the calls; it runs without network (its own network
-# namespace when unshare allows it) so the landing page stays put.
+# The page's round trip for scan_folders over 500, 5,000 and 20,000 packages
+# against its floor (the native body plus the page's JSON.parse of the same
+# answer), in one run, in the window's web view under Xvfb; and a small
+# call's round trip. The agent's own page makes the calls; it runs without
+# network (its own network namespace when unshare allows it) so the landing
+# page stays put.
 # Usage: scripts/bench-bridge.sh [FOLDER] [--packages N] [--repetitions R]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -32,6 +32,9 @@ struct ShellOptions {
   std::string proxy;
   /// Replaces the GTK folder chooser (tests).
   FolderPicker* folder_picker = nullptr;
+  /// The folder of the web-process extension (bridge_transport_gtk.h); empty
+  /// for lib/korvane-agent/web-extensions beside the executable's folder.
+  std::string web_extensions_dir;
   /// Called once when the window "main" has been closed.
   std::function<void()> on_main_closed;
 };

@@ -16,10 +16,18 @@ const char* const kPageApiScript = R"JS(
   const doc = document;
   const pending = Object.create(null);
   let next = 1;
+  // Where the backend keeps a large reply aside under a one-time name, it
+  // puts the function that takes it, parsed, on the top window; page
+  // scripts never see it.
+  const take = typeof window.__korvaneTake === "function" ? window.__korvaneTake : null;
+  delete window.__korvaneTake;
   listen.call(doc, "korvane:reply", (event) => {
     if (typeof event.detail !== "string") return;
     let reply;
     try { reply = parse(event.detail); } catch (e) { return; }
+    if (reply !== null && typeof reply === "object" && typeof reply.take === "string") {
+      try { reply = take !== null ? take(reply.take) : null; } catch (e) { return; }
+    }
     if (reply === null || typeof reply !== "object") return;
     const call = pending[reply.id];
     if (call === undefined) return;

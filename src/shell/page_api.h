@@ -10,6 +10,9 @@
 // the native side and brings the other back. Only strings cross between the
 // two, so the relay may live in another script world. A failure rejects the
 // promise with the bare error value (a string), not an Error wrapping it.
+// A reply {"take":"<name>"} stands for a large reply text that the backend
+// keeps aside under that one-time name; the page API takes it with the
+// function the backend put on the window (see bridge_transport_gtk.h).
 
 namespace korvane::shell {
 

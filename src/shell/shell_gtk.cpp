@@ -7,7 +7,12 @@
 // world inside the calling document, the view's current URI and the label of
 // the window, and judges them together.
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -15,8 +20,10 @@
 #include <utility>
 
 #include "shell/access_policy.h"
+#include "shell/ascii_json.h"
 #include "shell/bridge.h"
 #include "shell/bridge_scripts_gtk.h"
+#include "shell/bridge_transport_gtk.h"
 #include "shell/gtk_shell_gtk.h"
 #include "shell/main_loop_gtk.h"
 #include "shell/page_api.h"
@@ -31,26 +38,97 @@ struct WindowRecord {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
+  /// Set once the view's web process has said its extension is there.
+  std::shared_ptr<bool> takes_answers = std::make_shared<bool>(false);
 };
 
 /// The reply of one call. It is answered and released on the main thread
 /// only, whichever thread the bridge answers from.
 struct ReplySlot {
   WebKitScriptMessageReply* reply;
+  WebKitWebView* view;
+  std::shared_ptr<const bool> takes_answers;
 
-  explicit ReplySlot(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
-  ~ReplySlot() { webkit_script_message_reply_unref(reply); }
+  ReplySlot(WebKitScriptMessageReply* r, const WindowRecord& record)
+      : reply(webkit_script_message_reply_ref(r)),
+        view(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
+        takes_answers(record.takes_answers) {}
+  ~ReplySlot() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(view);
+  }
 };
+
+std::optional<std::string> one_time_name() {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned char byte : bytes) {
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0xF];
+  }
+  return name;
+}
+
+// The ASCII form of `text` and a NUL byte in a sealed memfd; -1 when that
+// fails.
+int sealed_copy(std::string_view text) {
+  const std::size_t size = ascii_json_size(text) + 1;
+  const int fd = memfd_create("korvane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (ok) {
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    ok = bytes != MAP_FAILED;
+    if (ok) {
+      write_ascii_json(text, static_cast<char*>(bytes));
+      static_cast<char*>(bytes)[size - 1] = '\0';  // the reader takes a C string
+      munmap(bytes, size);
+    }
+  }
+  // The web process gets a text nobody can change or resize under it.
+  ok = ok && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `text` to the view's web process and gives the reply that names it,
+// or nothing when it could not be sent (the caller then replies as usual).
+// The text goes first: the web process reads its messages in order, so it
+// holds the text by the time the page hears the name.
+std::optional<std::string> hand_over(WebKitWebView* view, std::string_view text) {
+  const std::optional<std::string> name = one_time_name();
+  if (!name) return std::nullopt;
+  const int fd = sealed_copy(text);
+  if (fd < 0) return std::nullopt;
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      kAnswerMessage, g_variant_new_string(name->c_str()), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+  return "{\"take\":\"" + *name + "\"}";
+}
 
 // The relay forwards the reply text as it is; the page API parses it once.
 // It travels as the reply's error message, a plain string all the way: a JS
 // string value goes through the script-value serializer, which made a 17 MB
-// scan answer take about half as long again to reach the page.
-ReplySink sink_for(WebKitScriptMessageReply* reply) {
-  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply),
+// scan answer take about half as long again to reach the page. A large
+// answer takes the extension's way instead (bridge_transport_gtk.h).
+ReplySink sink_for(WebKitScriptMessageReply* reply, const WindowRecord& record) {
+  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, record),
                                   [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });
   return [slot](std::string text) {
-    post_to_main_loop([slot, text = std::move(text)] {
+    post_to_main_loop([slot, text = std::move(text)]() mutable {
+      if (text.size() >= kLargeAnswerBytes && *slot->takes_answers) {
+        if (std::optional<std::string> small = hand_over(slot->view, text)) {
+          std::string().swap(text);  // the memfd is now the one copy
+          text = std::move(*small);
+        }
+      }
       webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
     });
   };
@@ -153,6 +231,20 @@ WebKitWebContext* new_web_context(const AppIdentity& identity, bool ephemeral) {
   return context;
 }
 
+// lib/korvane-agent/web-extensions beside the executable's folder, as
+// installed; empty when the executable cannot be found.
+std::string installed_extensions_dir() {
+  gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+  if (executable == nullptr) return {};
+  gchar* bin = g_path_get_dirname(executable);
+  gchar* dir = g_build_filename(bin, "..", "lib", "korvane-agent", "web-extensions", nullptr);
+  std::string result = dir;
+  g_free(dir);
+  g_free(bin);
+  g_free(executable);
+  return result;
+}
+
 }  // namespace
 
 struct Shell::Impl {
@@ -208,6 +300,14 @@ struct Shell::Impl {
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                      "user-content-manager", record->content_manager, nullptr));
     g_signal_connect(
+        record->view, "user-message-received",
+        G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+          if (g_strcmp0(webkit_user_message_get_name(message), kReadyMessage) != 0) return FALSE;
+          *static_cast<WindowRecord*>(data)->takes_answers = true;
+          return TRUE;
+        }),
+        record);
+    g_signal_connect(
         record->view, "decide-policy",
         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) -> gboolean {
@@ -255,7 +355,7 @@ struct Shell::Impl {
     const char* view_uri = webkit_web_view_get_uri(record.view);
     const CallSource source{record.label, string_property(value, "url"),
                             true_property(value, "top"), view_uri != nullptr ? view_uri : ""};
-    bridge->handle_message(source, string_property(value, "message"), sink_for(reply));
+    bridge->handle_message(source, string_property(value, "message"), sink_for(reply, record));
   }
 };
 
@@ -331,6 +431,11 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
+  // Without the extension every answer takes the script-message reply.
+  std::string extensions = impl->options.web_extensions_dir;
+  if (extensions.empty()) extensions = installed_extensions_dir();
+  if (g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR))
+    webkit_web_context_set_web_extensions_directory(impl->web_context, extensions.c_str());
   webkit_web_context_register_uri_scheme(
       impl->web_context, std::string(kAgentContentScheme).c_str(), serve_content,
       new std::function<ContentFile(std::string_view)>(context.content), [](gpointer data) {

@@ -1,7 +1,7 @@
 # Installs the build into PREFIX and checks what a desktop needs to list the
 # agent with its icon, and korvane-cli beside it: both executables, the
-# .desktop entry named after the application identifier, and the six icons in
-# the hicolor theme.
+# .desktop entry named after the application identifier, the six icons in
+# the hicolor theme, and the web-process extension.
 # cmake -DBUILD=<build dir> -DPREFIX=<empty folder> -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}" --component agent
@@ -20,6 +20,11 @@ foreach(_program korvane-agent korvane-cli)
     message(FATAL_ERROR "bin/${_program} is not executable")
   endif()
 endforeach()
+
+# The web-process extension that carries large answers to the page.
+if(NOT EXISTS "${PREFIX}/lib/korvane-agent/web-extensions/libkorvane_web_extension.so")
+  message(FATAL_ERROR "lib/korvane-agent/web-extensions/libkorvane_web_extension.so is missing")
+endif()
 
 set(_desktop "${PREFIX}/share/applications/${_id}.desktop")
 if(NOT EXISTS "${_desktop}")

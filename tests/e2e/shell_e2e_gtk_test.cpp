@@ -16,9 +16,11 @@
 #include <sstream>
 
 #include "commands/dispatcher.h"
+#include "folders/config_location.h"
 #include "main/agent_context.h"
 #include "platform/fs.h"
 #include "shell/access_policy.h"
+#include "shell/bridge_scripts_gtk.h"
 #include "e2e_support_gtk.h"
 #include "shell/gtk_shell_gtk.h"
 
@@ -115,6 +117,7 @@ class ShellE2eTest : public ::testing::Test {
   gtk::Shell& make_shell(bool test_picker = true, bool proxy = false) {
     gtk::ShellOptions options;
     options.ephemeral = true;
+    options.web_extensions_dir = KORVANE_WEB_EXTENSIONS_DIR;
     options.on_main_closed = [this] { ++main_closed_; };
     if (proxy) options.proxy = "http://127.0.0.1:" + std::to_string(servers_->proxy_port());
     for (const char* host :
@@ -124,10 +127,17 @@ class ShellE2eTest : public ::testing::Test {
     if (test_picker) options.folder_picker = &picker_;
     auto handler = [this](CommandCall call, const ShellServices& services) {
       calls_.push_back(call.name + " " + call.args.dump());
+      if (hold_scans_ && call.name == "scan_folders") {
+        held_.push_back(
+            [call = std::move(call), services]() mutable { dispatch(std::move(call), services); });
+        return true;
+      }
       return dispatch(std::move(call), services);
     };
+    ApplicationContext context = agent_context();
+    context.page.global_script_api = page_api_;
     auto shell =
-        gtk::Shell::create(agent_context(), {dialog_plugin()}, handler, std::move(options));
+        gtk::Shell::create(std::move(context), {dialog_plugin()}, handler, std::move(options));
     EXPECT_TRUE(shell.has_value()) << (shell ? "" : shell.error());
     shell_ = std::move(shell.value());
     return *shell_;
@@ -155,7 +165,40 @@ class ShellE2eTest : public ::testing::Test {
     return bytes ? *bytes : "<unreadable>";
   }
 
+  /// Fills the custom folder with enough packages for an answer far past
+  /// what the script-message reply carries, with text that must arrive
+  /// exactly: accents, a character above U+FFFF, a BOM, quotes, control
+  /// characters, U+2028. Returns the scan's answer as the dispatcher gives it.
+  std::string fill_custom_folder(int packages = 400) {
+    std::string filler(600, 'x');
+    for (int i = 0; i < packages; ++i) {
+      dir_.write("addons/p" + std::to_string(i) + "/manifest.json",
+                 "\xEF\xBB\xBF{\"title\":\"Caf\xC3\xA9 \xF0\x9F\x9B\xA9 \\\"" + std::to_string(i) +
+                     "\\\"\",\n\t\"\x01\xE2\x80\xA8\":\"" + filler + "\"}");
+    }
+    CommandAnswer answer{};
+    dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
+                         [&](CommandAnswer a) { answer = std::move(a); }},
+             ShellServices{AppHandle{application_config_folder, nullptr}, nullptr});
+    EXPECT_TRUE(answer.ok);
+    return answer.json;
+  }
+
+  /// Calls scan_folders straight from the relay's world, as the page API's
+  /// relay does, and returns what the reply says.
+  std::string relay_scan(WebKitWebView* view) {
+    return string_value(run_js(
+        view,
+        "const message = JSON.stringify({id: 7, cmd: '\"scan_folders\"', args: '{}'});\n"
+        "return await window.webkit.messageHandlers.korvane.postMessage("
+        "{message, url: location.href, top: window.top === window}).catch((e) => e.message);",
+        gtk::kBridgeWorldName));
+  }
+
   static TestServers* servers_;
+  bool page_api_ = true;
+  bool hold_scans_ = false;
+  std::vector<std::function<void()>> held_;  ///< held scan_folders calls, to answer later
   TempDir dir_;
   ScopedEnvironment config_{"XDG_CONFIG_HOME", dir_ / "config"};
   ScopedEnvironment roaming_{"APPDATA", dir_ / "roaming"};
@@ -424,6 +467,93 @@ TEST_F(ShellE2eTest, CallsDuringANavigationAreJudgedByTheCallingDocument) {
     shell_.reset();
   }
   EXPECT_TRUE(calls_.empty()) << calls_.front();
+}
+
+TEST_F(ShellE2eTest, LargeAndSmallAnswersReachThePageExactly) {
+  const std::string expected = fill_custom_folder();
+  ASSERT_GT(expected.size(), 200'000u);
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  EXPECT_EQ(invoke(view, "scan_folders"), answered(expected));
+  EXPECT_EQ(invoke(view, "list_folders"), answered(folder_list_json()));
+  // Twice more at once: each call gets its own answer.
+  EXPECT_EQ(
+      string_value(run_js(view,
+                          "const [a, b] = await Promise.all([window.korvane.invoke('scan_folders'),"
+                          " window.korvane.invoke('app.name')]);\n"
+                          "return JSON.stringify({a, b});")),
+      R"({"a":)" + expected + R"(,"b":"Korvane Companion"})");
+  // The page never sees how the large answer was handed over.
+  EXPECT_EQ(run_js(view, "return '__korvaneTake' in window;"), "false");
+}
+
+// Without the page API the extension's function stays on the window, so the
+// test can use it as a page would.
+TEST_F(ShellE2eTest, ALargeAnswerIsTakenOnceAndOnlyByTheDocumentThatAsked) {
+  const std::string expected = fill_custom_folder();
+  servers_->write("host.html",
+                  "<!doctype html><title>host</title>"
+                  "<iframe src='https://127.0.0.1/page.html'></iframe>"
+                  "<iframe src='https://127.0.0.2/page.html'></iframe>");
+  page_api_ = false;
+  WebKitWebView* view = open(std::string(kProduction) + "/host.html");
+  ASSERT_TRUE(wait_until([&] { return run_js(view, "return frames.length;") == "2"; }));
+  ASSERT_TRUE(
+      wait_until([&] { return run_js(view, "return frames[0].document.title;") == R"("page")"; }));
+
+  auto name_of = [](const std::string& reply) {
+    auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    return parsed.is_object() && parsed["take"].is_string() ? parsed["take"].get<std::string>()
+                                                            : std::string();
+  };
+  const std::string name = name_of(relay_scan(view));
+  ASSERT_EQ(name.size(), 32u);
+  const std::string take = "return JSON.stringify(window.__korvaneTake(" + json_text(name) + "));";
+  const std::string taken = "return window.__korvaneTake(" + json_text(name) + ") !== null;";
+
+  // Frames have no function of their own, and a second window does not hold
+  // this window's answers.
+  EXPECT_EQ(run_js(view, "return typeof frames[0].__korvaneTake;"), R"("undefined")");
+  EXPECT_EQ(run_js(view,
+                   "try { return typeof frames[1].__korvaneTake; } "
+                   "catch (e) { return e.name; }"),
+            R"("SecurityError")");
+  WebKitWebView* second = shell_->open_window("second", std::string(kProduction) + "/page.html");
+  ASSERT_TRUE(wait_until([&] {
+    return !webkit_web_view_is_loading(second) &&
+           run_js(second, "return document.title;") == R"("page")";
+  }));
+  EXPECT_EQ(run_js(second, taken), "false");
+
+  EXPECT_EQ(run_js(view, take), json_text(R"({"id":7,"ok":true,"value":)" + expected + "}"));
+  EXPECT_EQ(run_js(view, taken), "false");  // once only
+
+  // An answer that waits while its document goes away is never served.
+  const std::string next = name_of(relay_scan(view));
+  ASSERT_EQ(next.size(), 32u);
+  ASSERT_TRUE(load(view, std::string(kProduction) + "/host.html"));
+  EXPECT_EQ(run_js(view, "return window.__korvaneTake(" + json_text(next) + ") !== null;"),
+            "false");
+}
+
+// A call answered after its document has navigated away: the next document
+// hears nothing of it.
+TEST_F(ShellE2eTest, AnAnswerForADocumentThatNavigatedAwayIsNeverServed) {
+  fill_custom_folder();
+  servers_->write("next.html",
+                  "<!doctype html><title>next</title><script>window.replies = [];"
+                  "document.addEventListener('korvane:reply', (e) => replies.push(e.detail));"
+                  "</script>");
+  hold_scans_ = true;
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  start_js(view, "window.korvane.invoke('scan_folders'); return 0;");
+  ASSERT_TRUE(wait_until([&] { return held_.size() == 1; }));
+  ASSERT_TRUE(load(view, std::string(kProduction) + "/next.html"));
+  held_.front()();
+  pump_for(500ms);
+  EXPECT_EQ(run_js(view, "return [document.title, replies.length];"), R"(["next",0])");
+  // The new document's own calls go on as usual.
+  hold_scans_ = false;
+  EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
 }
 
 TEST_F(ShellE2eTest, RemoveFolderArgumentErrors) {

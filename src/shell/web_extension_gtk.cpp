@@ -1,0 +1,144 @@
+// The agent's WebKitGTK web-process extension: it hands a large answer to
+// the page without copying it through the script-message reply, which is
+// slow for many megabytes (see bridge_transport_gtk.h).
+//
+// The UI process sends the answer text in a sealed memfd under a one-time
+// name, and only then tells the calling document, through the script-message
+// reply, that name; the page API takes the text with the function installed
+// here. Another document never learns the name: the reply reaches only the
+// document that asked. A text nobody takes is dropped when the top document
+// changes, or after a while.
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <webkit2/webkit-web-extension.h>
+
+#include "shell/bridge_transport_gtk.h"
+
+namespace {
+
+using namespace korvane::shell::gtk;
+
+struct Waiting {
+  int fd = -1;
+  guint timeout = 0;
+};
+
+/// The texts waiting in each page, by their one-time name.
+std::map<guint64, std::map<std::string, Waiting>> waiting;
+
+void forget(Waiting& answer) {
+  if (answer.timeout != 0) g_source_remove(answer.timeout);
+  close(answer.fd);
+}
+
+void forget_page(guint64 page) {
+  auto found = waiting.find(page);
+  if (found == waiting.end()) return;
+  for (auto& [name, answer] : found->second) forget(answer);
+  waiting.erase(found);
+}
+
+// The reply, parsed, or null once it has been taken or dropped.
+JSCValue* take(const char* name, gpointer data) {
+  JSCContext* context = jsc_context_get_current();
+  auto in_page = waiting.find(GPOINTER_TO_SIZE(data));
+  if (name == nullptr || in_page == waiting.end()) return jsc_value_new_null(context);
+  auto found = in_page->second.find(name);
+  if (found == in_page->second.end()) return jsc_value_new_null(context);
+  const int fd = found->second.fd;
+  if (found->second.timeout != 0) g_source_remove(found->second.timeout);
+  in_page->second.erase(found);
+
+  JSCValue* reply = nullptr;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && status.st_size > 0) {
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (bytes != MAP_FAILED) {
+      // The text ends with a NUL byte; JSC's own JSON reader, the one
+      // behind JSON.parse, reads it without a JavaScript string in between.
+      const char* text = static_cast<const char*>(bytes);
+      if (text[size - 1] == '\0') reply = jsc_value_new_from_json(context, text);
+      munmap(bytes, size);
+    }
+  }
+  close(fd);
+  return reply != nullptr ? reply : jsc_value_new_null(context);
+}
+
+gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kAnswerMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) ||
+      fds == nullptr || g_unix_fd_list_get_length(fds) != 1)
+    return TRUE;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return TRUE;
+  const guint64 id = webkit_web_page_get_id(page);
+  std::string name = g_variant_get_string(parameters, nullptr);
+  auto& in_page = waiting[id];
+  if (auto old = in_page.find(name); old != in_page.end()) {
+    forget(old->second);
+    in_page.erase(old);
+  }
+  auto* key = new std::pair<guint64, std::string>(id, name);
+  const guint timeout = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kAnswerLifetimeSeconds,
+      [](gpointer data) -> gboolean {
+        auto* key = static_cast<std::pair<guint64, std::string>*>(data);
+        auto in_page = waiting.find(key->first);
+        if (in_page != waiting.end()) {
+          if (auto found = in_page->second.find(key->second); found != in_page->second.end()) {
+            found->second.timeout = 0;
+            forget(found->second);
+            in_page->second.erase(found);
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      key, [](gpointer data) { delete static_cast<std::pair<guint64, std::string>*>(data); });
+  in_page[std::move(name)] = Waiting{fd, timeout};
+  return TRUE;
+}
+
+// Each new document of a top frame gets the function, in the page's own
+// world, and whatever waited for the document before it is dropped.
+void window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const guint64 id = webkit_web_page_get_id(page);
+  forget_page(id);
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  JSCValue* function =
+      jsc_value_new_function(context, nullptr, G_CALLBACK(take), GSIZE_TO_POINTER(id), nullptr,
+                             JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, kTakeFunctionName, JSC_VALUE_PROPERTY_CONFIGURABLE,
+                                        function);
+  g_object_unref(global);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(window_cleared), nullptr);
+  g_signal_connect(
+      extension, "page-created",
+      G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+        g_signal_connect(page, "user-message-received", G_CALLBACK(received), nullptr);
+        g_object_weak_ref(
+            G_OBJECT(page), [](gpointer id, GObject*) { forget_page(GPOINTER_TO_SIZE(id)); },
+            GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReadyMessage, nullptr),
+                                             nullptr, nullptr, nullptr);
+      }),
+      nullptr);
+}
