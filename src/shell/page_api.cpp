@@ -26,7 +26,11 @@ const char* const kPageApiScript = R"JS(
     let reply;
     try { reply = parse(event.detail); } catch (e) { return; }
     if (reply !== null && typeof reply === "object" && typeof reply.take === "string") {
-      try { reply = take !== null ? take(reply.take) : null; } catch (e) { return; }
+      let taken = null;
+      try { taken = take !== null ? take(reply.take) : null; } catch (e) { taken = null; }
+      if (taken === null || typeof taken !== "object")
+        taken = {id: reply.id, ok: false, error: "the answer was lost on its way to the page"};
+      reply = taken;
     }
     if (reply === null || typeof reply !== "object") return;
     const call = pending[reply.id];

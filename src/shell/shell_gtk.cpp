@@ -110,7 +110,13 @@ std::optional<std::string> hand_over(WebKitWebView* view, std::string_view text)
       kAnswerMessage, g_variant_new_string(name->c_str()), fds);
   g_object_unref(fds);
   webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
-  return "{\"take\":\"" + *name + "\"}";
+  // The reply's own start, {"id":N, (bridge.h): should the text be lost on
+  // its way, the page can still fail the call.
+  const std::size_t comma = text.find(',');
+  const std::string_view head = text.starts_with("{\"id\":") && comma != std::string_view::npos
+                                    ? text.substr(0, comma + 1)
+                                    : "{";
+  return std::string(head) + "\"take\":\"" + *name + "\"}";
 }
 
 // The relay forwards the reply text as it is; the page API parses it once.
