@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -49,7 +50,7 @@ double median(std::vector<double> values) {
 
 struct Figures {
   std::size_t packages = 0;
-  double answer_mb = 0, native = 0, ascii = 0, parse = 0, round_trip = 0;
+  double answer_mb = 0, native = 0, ascii = 0, parse = 0, round_trip = 0, reply_only = 0;
 };
 
 // The page's call, timed in the page, and its parse of the same reply text
@@ -63,8 +64,10 @@ const char* const kPageCall =
     "const t = performance.now(); JSON.parse(text); const parse = performance.now() - t;\n"
     "return [end - start, value[0].packages.length, parse];";
 
-std::optional<Figures> measure(WebKitWebView* view, const std::string& folder, std::size_t packages,
-                               int repetitions) {
+// `plain` is a window without the web-process extension: every answer takes
+// the script-message reply there, for comparison.
+std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const std::string& folder,
+                               std::size_t packages, int repetitions) {
   bench::FixtureSummary fixture = bench::make_community_folder(folder, packages);
   const std::string agent_folder = *application_config_folder();
   if (!platform::write_file_atomically(agent_folder + "/folders.txt", folder)) {
@@ -72,7 +75,7 @@ std::optional<Figures> measure(WebKitWebView* view, const std::string& folder, s
     return std::nullopt;
   }
   ShellServices services{AppHandle{application_config_folder, nullptr}, nullptr};
-  std::vector<double> native_ms, ascii_ms, page_ms, parse_ms;
+  std::vector<double> native_ms, ascii_ms, page_ms, parse_ms, plain_ms;
   Figures figures{fixture.packages};
   for (int i = 0; i <= repetitions; ++i) {  // the first round warms caches and is not counted
     CommandAnswer answer{};
@@ -103,6 +106,17 @@ std::optional<Figures> measure(WebKitWebView* view, const std::string& folder, s
   figures.ascii = median(ascii_ms);
   figures.round_trip = median(page_ms);
   figures.parse = median(parse_ms);
+  // Afterwards, not in between: what one window allocates and frees slows
+  // the other down on a virtual machine that hands freed memory back.
+  for (int i = 0; i <= repetitions; ++i) {
+    auto page = nlohmann::json::parse(run_js(plain, kPageCall), nullptr, false);
+    if (!page.is_array() || page[1].get<std::size_t>() != fixture.packages) {
+      std::fprintf(stderr, "the plain window's call failed: %s\n", page.dump().c_str());
+      return std::nullopt;
+    }
+    if (i > 0) plain_ms.push_back(page[0].get<double>());
+  }
+  figures.reply_only = median(plain_ms);
   return figures;
 }
 
@@ -118,26 +132,35 @@ int run(const bench::BenchArgs& args, const std::vector<std::size_t>& sizes) {
     return 1;
   }
 
-  shell::gtk::ShellOptions options;
-  options.ephemeral = true;
-  options.web_extensions_dir = KORVANE_WEB_EXTENSIONS_DIR;
-  auto shell =
-      shell::gtk::Shell::create(agent_context(), {shell::dialog_plugin()}, dispatch, options);
-  if (!shell) {
-    std::fprintf(stderr, "%s\n", shell.error().c_str());
-    return 1;
+  // The agent's window, and one whose extension folder is empty.
+  char plain_template[] = "/tmp/korvane-bridge-plain-XXXXXX";
+  const std::string plain_extensions = mkdtemp(plain_template);
+  std::unique_ptr<shell::gtk::Shell> shells[2];
+  WebKitWebView* views[2];
+  for (int i = 0; i < 2; ++i) {
+    shell::gtk::ShellOptions options;
+    options.ephemeral = true;
+    options.web_extensions_dir = i == 0 ? KORVANE_WEB_EXTENSIONS_DIR : plain_extensions;
+    auto shell =
+        shell::gtk::Shell::create(agent_context(), {shell::dialog_plugin()}, dispatch, options);
+    if (!shell) {
+      std::fprintf(stderr, "%s\n", shell.error().c_str());
+      return 1;
+    }
+    shells[i] = std::move(shell.value());
+    gtk_widget_show_all(GTK_WIDGET(shells[i]->main_window()));
+    views[i] = shells[i]->main_view();
+    if (!load(views[i], "korvane://localhost/index.html")) {
+      std::fprintf(stderr, "the agent's page did not load\n");
+      return 1;
+    }
   }
-  gtk_widget_show_all(GTK_WIDGET(shell.value()->main_window()));
-  WebKitWebView* view = shell.value()->main_view();
-  if (!load(view, "korvane://localhost/index.html")) {
-    std::fprintf(stderr, "the agent's page did not load\n");
-    return 1;
-  }
+  WebKitWebView* view = views[0];
 
   std::vector<Figures> rows;
   for (std::size_t packages : sizes) {
-    auto figures =
-        measure(view, args.folder + "-" + std::to_string(packages), packages, args.repetitions);
+    auto figures = measure(view, views[1], args.folder + "-" + std::to_string(packages), packages,
+                           args.repetitions);
     if (!figures) return 1;
     rows.push_back(*figures);
   }
@@ -152,14 +175,17 @@ int run(const bench::BenchArgs& args, const std::vector<std::size_t>& sizes) {
              "return times[10];"),
       nullptr, false);
 
-  std::printf("medians of %d rounds, in ms (the answer's ASCII copy is part of the round trip)\n",
-              args.repetitions);
-  std::printf("%9s %8s %8s %8s %8s %8s %10s %6s\n", "packages", "MB", "native", "ascii", "parse",
-              "floor", "round trip", "ratio");
+  std::printf(
+      "medians of %d rounds, in ms; ascii: the transport's copy of the answer, part of the round\n"
+      "trip; reply only: the round trip where the script-message reply carries every answer\n",
+      args.repetitions);
+  std::printf("%9s %6s %7s %6s %6s %7s %10s %6s %10s\n", "packages", "MB", "native", "ascii",
+              "parse", "floor", "round trip", "ratio", "reply only");
   for (const Figures& f : rows) {
     const double floor = f.native + f.parse;
-    std::printf("%9zu %8.1f %8.1f %8.1f %8.1f %8.1f %10.1f %6.2f\n", f.packages, f.answer_mb,
-                f.native, f.ascii, f.parse, floor, f.round_trip, f.round_trip / floor);
+    std::printf("%9zu %6.1f %7.1f %6.1f %6.1f %7.1f %10.1f %6.2f %10.1f\n", f.packages, f.answer_mb,
+                f.native, f.ascii, f.parse, floor, f.round_trip, f.round_trip / floor,
+                f.reply_only);
   }
   if (small.is_number())
     std::printf("one small call (app.name), median of 21: %.2f ms\n", small.get<double>());
