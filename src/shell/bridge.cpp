@@ -62,24 +62,27 @@ std::string exception_text(std::exception_ptr error) {
   }
 }
 
-std::string reply_text(std::optional<std::uint64_t> id, const CommandAnswer& answer) {
-  const std::string_view value = answer.json.empty() ? std::string_view("null") : answer.json;
-  std::string text;
-  text.reserve(value.size() + 48);
-  text += "{\"id\":";
+ReplyText reply_text(std::optional<std::uint64_t> id, CommandAnswer answer) {
+  ReplyText reply{"{\"id\":", answer.json.empty() ? std::string("null") : std::move(answer.json)};
   if (id) {
     char digits[24];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, *id).ptr);
+    reply.head.append(digits, std::to_chars(digits, digits + sizeof digits, *id).ptr);
   } else {
-    text += "null";
+    reply.head += "null";
   }
-  text += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
-  text += value;
-  text += '}';
-  return text;
+  reply.head += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+  return reply;
 }
 
 }  // namespace
+
+std::string ReplyText::joined() && {
+  std::string text = std::move(head);
+  text.reserve(text.size() + body.size() + 1);
+  text += body;
+  text += '}';
+  return text;
+}
 
 Bridge::Bridge(const AccessPolicy& policy, CommandHandler handler, ShellServices services)
     : policy_(policy), handler_(std::move(handler)), services_(std::move(services)) {}
@@ -87,7 +90,7 @@ Bridge::Bridge(const AccessPolicy& policy, CommandHandler handler, ShellServices
 void Bridge::handle_message(const CallSource& source, std::string_view message,
                             ReplySink reply) const {
   std::optional<std::uint64_t> id;
-  auto answer_with = [&](CommandAnswer answer) { reply(reply_text(id, answer)); };
+  auto answer_with = [&](CommandAnswer answer) { reply(reply_text(id, std::move(answer))); };
 
   auto read = read_json(message);
   if (!read) return answer_with(failure("invalid call message: " + read.error()));
@@ -105,10 +108,11 @@ void Bridge::handle_message(const CallSource& source, std::string_view message,
   if (!name) return answer_with(failure("invalid command name: " + name.error()));
   if (!name->is_string()) return answer_with(failure("invalid command name: not a string"));
 
-  this->call(
-      source, name->get_ref<const std::string&>(),
-      args != call.end() ? std::string_view(args->get_ref<const std::string&>()) : "{}",
-      [id, reply = std::move(reply)](CommandAnswer answer) { reply(reply_text(id, answer)); });
+  this->call(source, name->get_ref<const std::string&>(),
+             args != call.end() ? std::string_view(args->get_ref<const std::string&>()) : "{}",
+             [id, reply = std::move(reply)](CommandAnswer answer) {
+               reply(reply_text(id, std::move(answer)));
+             });
 }
 
 void Bridge::call(const CallSource& source, std::string_view name, std::string_view args_json,

@@ -44,10 +44,21 @@ struct CallSource {
   std::string view_url;
 };
 
-/// Takes the reply text of one call, for the document that made it. The bridge
+/// The reply text of one call, `head`, then `body`, then "}": the answer's
+/// JSON is the body as the command gave it, so a large answer is never copied
+/// only to be wrapped.
+struct ReplyText {
+  std::string head;  ///< {"id":N,"ok":true,"value":  or  {"id":N,"ok":false,"error":
+  std::string body;
+
+  /// The whole text in one string.
+  std::string joined() &&;
+};
+
+/// Takes the reply of one call, for the document that made it. The bridge
 /// calls it exactly once, possibly from another thread (add_folder answers
 /// from its task) and possibly after handle_message() has returned.
-using ReplySink = std::function<void(std::string reply)>;
+using ReplySink = std::function<void(ReplyText reply)>;
 
 class Bridge {
  public:

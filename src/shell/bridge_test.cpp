@@ -64,9 +64,9 @@ class BridgeHarness {
   std::vector<std::string> send(const CallSource& source, const std::string& text) {
     auto replies = std::make_shared<std::vector<std::string>>();
     auto mutex = std::make_shared<std::mutex>();
-    bridge_.handle_message(source, text, [replies, mutex](std::string reply) {
+    bridge_.handle_message(source, text, [replies, mutex](ReplyText reply) {
       std::lock_guard lock(*mutex);
-      replies->push_back(std::move(reply));
+      replies->push_back(std::move(reply).joined());
     });
     join();
     return *replies;
@@ -277,8 +277,9 @@ TEST(BridgeTest, AddFolderTaskFailureIsAnswered) {
       ShellServices{AppHandle{[] { return std::optional<std::string>("/nowhere"); }, &picker},
                     [&tasks](std::function<void()> task) { tasks.emplace_back(std::move(task)); }});
   std::vector<std::string> replies;
-  bridge.handle_message(from(kOwnPage), message(3, "add_folder"),
-                        [&replies](std::string reply) { replies.push_back(std::move(reply)); });
+  bridge.handle_message(from(kOwnPage), message(3, "add_folder"), [&replies](ReplyText reply) {
+    replies.push_back(std::move(reply).joined());
+  });
   for (auto& task : tasks) task.join();
   EXPECT_EQ(replies, std::vector<std::string>{R"({"id":3,"ok":false,"error":"no dialog today"})"});
 }

@@ -71,10 +71,10 @@ std::optional<std::string> one_time_name() {
   return name;
 }
 
-// The ASCII form of `text` and a NUL byte in a sealed memfd; -1 when that
-// fails.
-int sealed_copy(std::string_view text) {
-  const std::size_t size = ascii_json_size(text) + 1;
+// The reply's text in ASCII and a NUL byte in a sealed memfd; -1 when that
+// fails. The head is ASCII already.
+int sealed_copy(const ReplyText& reply) {
+  const std::size_t size = reply.head.size() + ascii_json_size(reply.body) + 2;
   const int fd = memfd_create("korvane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
   bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
@@ -82,8 +82,11 @@ int sealed_copy(std::string_view text) {
     void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     ok = bytes != MAP_FAILED;
     if (ok) {
-      write_ascii_json(text, static_cast<char*>(bytes));
-      static_cast<char*>(bytes)[size - 1] = '\0';  // the reader takes a C string
+      char* out = static_cast<char*>(bytes);
+      reply.head.copy(out, reply.head.size());
+      write_ascii_json(reply.body, out + reply.head.size());
+      out[size - 2] = '}';
+      out[size - 1] = '\0';  // the reader takes a C string
       munmap(bytes, size);
     }
   }
@@ -96,27 +99,24 @@ int sealed_copy(std::string_view text) {
   return fd;
 }
 
-// Sends `text` to the view's web process and gives the reply that names it,
-// or nothing when it could not be sent (the caller then replies as usual).
-// The text goes first: the web process reads its messages in order, so it
-// holds the text by the time the page hears the name.
-std::optional<std::string> hand_over(WebKitWebView* view, std::string_view text) {
+// Sends the reply's text to the view's web process and gives the reply that
+// names it, or nothing when it could not be sent (the caller then replies as
+// usual). The text goes first: the web process reads its messages in order,
+// so it holds the text by the time the page hears the name.
+std::optional<std::string> hand_over(WebKitWebView* view, const ReplyText& reply) {
   const std::optional<std::string> name = one_time_name();
   if (!name) return std::nullopt;
-  const int fd = sealed_copy(text);
+  const int fd = sealed_copy(reply);
   if (fd < 0) return std::nullopt;
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       kAnswerMessage, g_variant_new_string(name->c_str()), fds);
   g_object_unref(fds);
   webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
-  // The reply's own start, {"id":N, (bridge.h): should the text be lost on
-  // its way, the page can still fail the call.
-  const std::size_t comma = text.find(',');
-  const std::string_view head = text.starts_with("{\"id\":") && comma != std::string_view::npos
-                                    ? text.substr(0, comma + 1)
-                                    : "{";
-  return std::string(head) + "\"take\":\"" + *name + "\"}";
+  // The head's {"id":N, : should the text be lost on its way, the page can
+  // still fail the call.
+  const std::string_view id = std::string_view(reply.head).substr(0, reply.head.find(',') + 1);
+  return std::string(id.empty() ? "{" : id) + "\"take\":\"" + *name + "\"}";
 }
 
 // The relay forwards the reply text as it is; the page API parses it once.
@@ -127,14 +127,16 @@ std::optional<std::string> hand_over(WebKitWebView* view, std::string_view text)
 ReplySink sink_for(WebKitScriptMessageReply* reply, const WindowRecord& record) {
   std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, record),
                                   [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });
-  return [slot](std::string text) {
-    post_to_main_loop([slot, text = std::move(text)]() mutable {
-      if (text.size() >= kLargeAnswerBytes && *slot->takes_answers) {
-        if (std::optional<std::string> small = hand_over(slot->view, text)) {
-          std::string().swap(text);  // the memfd is now the one copy
+  return [slot](ReplyText reply) {
+    post_to_main_loop([slot, reply = std::move(reply)]() mutable {
+      std::string text;
+      if (reply.body.size() >= kLargeAnswerBytes && *slot->takes_answers) {
+        if (std::optional<std::string> small = hand_over(slot->view, reply)) {
           text = std::move(*small);
+          std::string().swap(reply.body);  // the memfd is now the one copy
         }
       }
+      if (text.empty()) text = std::move(reply).joined();
       webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
     });
   };
