@@ -1,13 +1,13 @@
 // The agent's WebKitGTK web-process extension: it hands a large answer to
-// the page without copying it through the script-message reply, which is
+// the page without carrying it through the script-message reply, which is
 // slow for many megabytes (see bridge_transport_gtk.h).
 //
-// The UI process sends the answer text in a sealed memfd under a one-time
+// The UI process sends the reply's text in a sealed memfd under a one-time
 // name, and only then tells the calling document, through the script-message
-// reply, that name; the page API takes the text with the function installed
-// here. Another document never learns the name: the reply reaches only the
-// document that asked. A text nobody takes is dropped when the top document
-// changes, or after a while.
+// reply, that name; the page API takes the reply, parsed, with the function
+// installed here. Another document never learns the name: the reply reaches
+// only the document that asked. A text nobody takes is dropped when the top
+// document changes, when the page goes, or after a while.
 
 #include <sys/mman.h>
 #include <sys/stat.h>
