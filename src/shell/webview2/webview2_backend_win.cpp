@@ -82,10 +82,10 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   ReplySink reply_sink(std::string token, std::function<void(const std::wstring&)> send) {
     std::weak_ptr<State> weak = weak_from_this();
     return [weak, document = document, token = std::move(token),
-            send = std::move(send)](std::string reply) {
+            send = std::move(send)](ReplyText reply) {
       auto self = weak.lock();
       if (!self) return;
-      self->hooks.post([weak, document, send, reply = token + " " + reply] {
+      self->hooks.post([weak, document, send, reply = token + " " + std::move(reply).joined()] {
         auto self = weak.lock();
         if (!self || self->detached || self->document != document) return;
         send(wide(reply));
