@@ -50,7 +50,8 @@ double median(std::vector<double> values) {
 
 struct Figures {
   std::size_t packages = 0;
-  double answer_mb = 0, native = 0, ascii = 0, parse = 0, round_trip = 0, reply_only = 0;
+  double answer_mb = 0, native = 0, ascii = 0, parse = 0, parse_ascii = 0, round_trip = 0,
+         reply_only = 0;
 };
 
 // The page's call, timed in the page, and its parse of the same reply text
@@ -62,7 +63,11 @@ const char* const kPageCall =
     "if (!Array.isArray(value) || value.length !== 1) throw new Error('unexpected answer');\n"
     "const text = JSON.stringify({id: 1, ok: true, value});\n"
     "const t = performance.now(); JSON.parse(text); const parse = performance.now() - t;\n"
-    "return [end - start, value[0].packages.length, parse];";
+    // The same text in ASCII, as the extension's road reads it (not the floor).
+    "const ascii = text.replace(/[\\u0080-\\uffff]/g,\n"
+    "    (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));\n"
+    "const a = performance.now(); JSON.parse(ascii); const parseAscii = performance.now() - a;\n"
+    "return [end - start, value[0].packages.length, parse, parseAscii];";
 
 // `plain` is a window without the web-process extension: every answer takes
 // the script-message reply there, for comparison.
@@ -75,7 +80,7 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
     return std::nullopt;
   }
   ShellServices services{AppHandle{application_config_folder, nullptr}, nullptr};
-  std::vector<double> native_ms, ascii_ms, page_ms, parse_ms, plain_ms;
+  std::vector<double> native_ms, ascii_ms, page_ms, parse_ms, parse_ascii_ms, plain_ms;
   Figures figures{fixture.packages};
   for (int i = 0; i <= repetitions; ++i) {  // the first round warms caches and is not counted
     CommandAnswer answer{};
@@ -101,11 +106,13 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
     ascii_ms.push_back(copy);
     page_ms.push_back(page[0].get<double>());
     parse_ms.push_back(page[2].get<double>());
+    parse_ascii_ms.push_back(page[3].get<double>());
   }
   figures.native = median(native_ms);
   figures.ascii = median(ascii_ms);
   figures.round_trip = median(page_ms);
   figures.parse = median(parse_ms);
+  figures.parse_ascii = median(parse_ascii_ms);
   // Afterwards, not in between: what one window allocates and frees slows
   // the other down on a virtual machine that hands freed memory back.
   for (int i = 0; i <= repetitions; ++i) {
@@ -177,15 +184,17 @@ int run(const bench::BenchArgs& args, const std::vector<std::size_t>& sizes) {
 
   std::printf(
       "medians of %d rounds, in ms; ascii: the transport's copy of the answer, part of the round\n"
-      "trip; reply only: the round trip where the script-message reply carries every answer\n",
+      "trip; parse: the page's JSON.parse of the reply text; parse/a: of its ASCII form, as the\n"
+      "transport reads it; reply only: the round trip where the script-message reply carries\n"
+      "every answer\n",
       args.repetitions);
-  std::printf("%9s %6s %7s %6s %6s %7s %10s %6s %10s\n", "packages", "MB", "native", "ascii",
-              "parse", "floor", "round trip", "ratio", "reply only");
+  std::printf("%9s %6s %7s %6s %6s %7s %7s %10s %6s %10s\n", "packages", "MB", "native", "ascii",
+              "parse", "parse/a", "floor", "round trip", "ratio", "reply only");
   for (const Figures& f : rows) {
     const double floor = f.native + f.parse;
-    std::printf("%9zu %6.1f %7.1f %6.1f %6.1f %7.1f %10.1f %6.2f %10.1f\n", f.packages, f.answer_mb,
-                f.native, f.ascii, f.parse, floor, f.round_trip, f.round_trip / floor,
-                f.reply_only);
+    std::printf("%9zu %6.1f %7.1f %6.1f %6.1f %7.1f %7.1f %10.1f %6.2f %10.1f\n", f.packages,
+                f.answer_mb, f.native, f.ascii, f.parse, f.parse_ascii, floor, f.round_trip,
+                f.round_trip / floor, f.reply_only);
   }
   if (small.is_number())
     std::printf("one small call (app.name), median of 21: %.2f ms\n", small.get<double>());
