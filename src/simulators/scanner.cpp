@@ -152,9 +152,11 @@ class ManifestReaders {
 
  private:
   // The window's size for each reader. Every reader woken at the half-window
-  // mark finds a couple of jobs to do, not one: far fewer wake-ups, while the
-  // pieces ahead are still small and few.
-  static constexpr std::size_t kJobsPerReader = 4;
+  // mark finds about sixteen jobs to do: a wake-up costs more than reading a
+  // small manifest warm (tens of microseconds in a virtual machine), while
+  // the pieces ahead, a few kilobytes each for typical manifests, stay far
+  // below the answer's size.
+  static constexpr std::size_t kJobsPerReader = 32;
 
   static constexpr int kEmpty = 0, kEncoded = 1, kLeft = 2;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
