@@ -43,8 +43,14 @@ Result<std::string> read_file(const std::string& path);
 /// blocking. The bytes read are the returned view, at the start of `buffer`,
 /// which keeps its memory from one call to the next (a scan reads thousands
 /// of files).
+///
+/// `from_caches`, when given, is set to whether the system found the file
+/// through its caches alone, without reading a folder or a file's record from
+/// a disk (true also for a missing file whose absence is cached). The bytes
+/// themselves may still come from the disk. False where the system cannot
+/// tell, as on Windows.
 Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
-                                          std::string& buffer);
+                                          std::string& buffer, bool* from_caches = nullptr);
 
 /// The same, into a string of its own.
 inline Result<std::string> read_file_prefix(const std::string& path, std::size_t limit) {
@@ -54,6 +60,32 @@ inline Result<std::string> read_file_prefix(const std::string& path, std::size_t
   buffer.resize(bytes->size());
   return buffer;
 }
+
+/// A folder kept open so that the files in it are opened from it, without
+/// resolving the folder's own path again for each one: a scan opens
+/// thousands, and a Community folder lies a dozen folders deep. Where the
+/// folder cannot be kept open, and on Windows, files are opened by their
+/// whole path, with the same results.
+class OpenFolder {
+ public:
+  explicit OpenFolder(std::string path);
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  const std::string& path() const { return path_; }
+
+  /// read_file_prefix() of the file at `relative` (names joined with the
+  /// native separator) within the folder.
+  Result<std::string_view> read_file_prefix(const std::string& relative, std::size_t limit,
+                                            std::string& buffer, bool* from_caches = nullptr) const;
+
+ private:
+  std::string path_;
+  std::intptr_t handle_ = -1;
+};
 
 /// Creates `path` and every missing folder above it; existing ones are fine.
 Result<void> create_directories(const std::string& path);

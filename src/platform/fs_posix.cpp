@@ -4,13 +4,21 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/path_rules.h"
 #include "core/text.h"
@@ -40,13 +48,44 @@ class FileDescriptor {
 
 Unexpected<SystemError> last_error() { return system_failure(errno); }
 
-// open() that retries on EINTR.
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
+// openat() that retries on EINTR.
+int open_retrying(int folder, const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
+    fd = ::openat(folder, path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  return open_retrying(AT_FDCWD, path, flags, mode);
+}
+
+// open_retrying() for reading, noting in `from_caches` whether the kernel
+// resolved the path from its caches alone. It is asked to do only that first
+// (openat2 with RESOLVE_CACHED, Linux 5.12), which fails with EAGAIN where a
+// disk would have to be read; the usual open follows.
+int open_noting_caches(int folder, const char* path, int flags, bool& from_caches) {
+#ifdef SYS_openat2
+  // A kernel or sandbox without it is not asked again.
+  static std::atomic<bool> unsupported{false};
+  if (!unsupported.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_CACHED;
+    long fd;
+    do {
+      fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    // A cached absence is as good an answer as the file itself.
+    from_caches = fd >= 0 || errno == ENOENT;
+    if (from_caches) return static_cast<int>(fd);
+    if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
+      unsupported.store(true, std::memory_order_relaxed);
+  }
+#endif
+  from_caches = false;
+  return open_retrying(folder, path, flags);
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
@@ -82,11 +121,18 @@ Result<std::string> final_path(const std::string& path) {
   return out;
 }
 
-Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
-                                          std::string& buffer) {
+namespace {
+
+// read_file_prefix() of `path`, relative to `folder` unless absolute.
+Result<std::string_view> read_file_prefix_at(int folder, const std::string& path, std::size_t limit,
+                                             std::string& buffer, bool* from_caches) {
   // O_NONBLOCK so that opening a FIFO with no writer cannot hang; anything but
   // a regular file is then refused before a read is tried.
-  FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  bool cached = false;
+  FileDescriptor fd(from_caches != nullptr ? open_noting_caches(folder, path.c_str(), flags, cached)
+                                           : open_retrying(folder, path.c_str(), flags));
+  if (from_caches != nullptr) *from_caches = cached;
   if (!fd.valid()) return last_error();
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) return last_error();
@@ -104,6 +150,42 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
       });
   if (!count) return Unexpected{count.error()};
   return std::string_view(buffer.data(), *count);
+}
+
+}  // namespace
+
+Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
+                                          std::string& buffer, bool* from_caches) {
+  return read_file_prefix_at(AT_FDCWD, path, limit, buffer, from_caches);
+}
+
+// O_PATH: the folder is only searched, never read through this descriptor.
+OpenFolder::OpenFolder(std::string path)
+    : path_(std::move(path)), handle_(open_retrying(path_.c_str(), O_PATH | O_DIRECTORY)) {}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<std::string_view> OpenFolder::read_file_prefix(const std::string& relative,
+                                                      std::size_t limit, std::string& buffer,
+                                                      bool* from_caches) const {
+  if (handle_ < 0) {
+    return read_file_prefix_at(AT_FDCWD, join_path(path_, relative), limit, buffer, from_caches);
+  }
+  return read_file_prefix_at(static_cast<int>(handle_), relative, limit, buffer, from_caches);
 }
 
 Result<void> native::make_directory(const std::string& path) {

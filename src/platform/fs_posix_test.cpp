@@ -41,6 +41,34 @@ TEST(PosixFsTest, FileThatReportsNoSizeIsReadToItsEnd) {
   EXPECT_EQ(*prefix, "Nam");
 }
 
+// The scan brings in more readers on the first file the kernel has to look
+// up on a disk; a name never looked up stands in for that here.
+TEST(PosixFsTest, ReadFilePrefixTellsWhetherThePathCameFromTheCaches) {
+  TempDir dir;
+  dir.write("seen.json", "{}");
+  std::string buffer;
+  bool from_caches = false;
+  ASSERT_OK(read_file_prefix(dir / "seen.json", 16, buffer, &from_caches));
+  if (!from_caches) GTEST_SKIP() << "this kernel cannot resolve a path from its caches alone";
+
+  struct Case {
+    const char* name;
+    bool from_caches;
+    bool found;
+  };
+  // In order: the first look for "never" finds nothing cached, the second
+  // finds its absence cached.
+  const Case cases[] = {
+      {"seen.json", true, true}, {"never.json", false, false}, {"never.json", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    from_caches = !c.from_caches;
+    const auto read = read_file_prefix(dir / c.name, 16, buffer, &from_caches);
+    EXPECT_EQ(read.has_value(), c.found);
+    EXPECT_EQ(from_caches, c.from_caches);
+  }
+}
+
 TEST(PosixFsTest, NamesThatAreNotUtf8StayExactAndDisplayWithReplacement) {
   TempDir dir;
   const std::string name = "caf\xE9";  // Latin-1 e-acute

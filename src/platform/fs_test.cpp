@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
+#include "core/path_rules.h"
 #include "testing/test_support.h"
 
 namespace korvane::platform {
@@ -164,6 +166,41 @@ TEST(FsTest, ReadingAFolderAsAFileFails) {
   dir.make_dir("manifest.json");
   EXPECT_FALSE(read_file_prefix(dir / "manifest.json", 100).has_value());
   EXPECT_FALSE(read_file(dir / "manifest.json").has_value());
+}
+
+// Files read from an open folder read as by their whole path, and a folder
+// that cannot be opened fails its reads as its path would.
+TEST(FsTest, OpenFolderReadsAsTheWholePathDoes) {
+  TempDir dir;
+  dir.write("pkg/manifest.json", "{\"a\":1}");
+  dir.make_dir("pkg/folder.json");
+  const std::string inner = join_path("pkg", "manifest.json");
+  const OpenFolder folders[] = {OpenFolder(dir.path()), OpenFolder(dir / "missing")};
+  std::string buffer;
+  struct Case {
+    std::size_t folder;
+    std::string relative;
+    std::size_t limit;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {{0, inner, 100, "{\"a\":1}"},
+                        {0, inner, 3, "{\"a"},
+                        {0, join_path("pkg", "folder.json"), 100, std::nullopt},
+                        {0, join_path("pkg", "none.json"), 100, std::nullopt},
+                        {1, inner, 100, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative + " in " + folders[c.folder].path());
+    const auto read = folders[c.folder].read_file_prefix(c.relative, c.limit, buffer);
+    const auto by_path = read_file_prefix(join_path(folders[c.folder].path(), c.relative), c.limit);
+    ASSERT_EQ(read.has_value(), c.expected.has_value());
+    ASSERT_EQ(by_path.has_value(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(*read, *c.expected);
+      EXPECT_EQ(*by_path, *c.expected);
+    } else {
+      EXPECT_EQ(read.error().code, by_path.error().code);
+    }
+  }
 }
 
 TEST(FsTest, CreatesEveryMissingFolder) {

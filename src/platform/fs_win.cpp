@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "core/path_rules.h"
 #include "core/text.h"
 #include "platform/fs.h"
 #include "platform/native.h"
@@ -165,7 +166,9 @@ Result<std::string> final_path(const std::string& path) {
 }
 
 Result<std::string_view> read_file_prefix(const std::string& path, std::size_t limit,
-                                          std::string& buffer) {
+                                          std::string& buffer, bool* from_caches) {
+  // Windows has no cheap way to ask whether an open will wait for a disk.
+  if (from_caches != nullptr) *from_caches = false;
   const auto wide = to_wide(path);
   if (!wide) return invalid_name();
   // Without backup semantics a folder cannot be opened; a pipe or device that
@@ -188,6 +191,19 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
       });
   if (!count) return Unexpected{count.error()};
   return std::string_view(buffer.data(), *count);
+}
+
+// Opening relative to a folder's handle takes the native API; the whole
+// path serves instead.
+OpenFolder::OpenFolder(std::string path) : path_(std::move(path)) {}
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept = default;
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept = default;
+OpenFolder::~OpenFolder() = default;
+
+Result<std::string_view> OpenFolder::read_file_prefix(const std::string& relative,
+                                                      std::size_t limit, std::string& buffer,
+                                                      bool* from_caches) const {
+  return platform::read_file_prefix(join_path(path_, relative), limit, buffer, from_caches);
 }
 
 Result<void> native::make_directory(const std::string& path) {
