@@ -2,10 +2,12 @@
 // produce the same answer (list the folder, read the same manifest bytes), and
 // measures the memory the scan needs against the size of its answer.
 //
-//   korvane_bench_scan FOLDER [--packages N] [--repetitions R] [--readers N] [--cold]
+//   korvane_bench_scan FOLDER [--packages N] [--repetitions R] [--readers C,U] [--cold]
 //
-// --readers N sets the scan's reader threads (default kManifestReaders; 0
-// reads on the calling thread alone). --cold also times R runs of each side
+// --readers C,U sets the scan's reader threads: C while the manifests come
+// from the system's caches, U from the first read that asks a disk (default
+// default_manifest_readers(); --readers N is N,N; 0 reads on the calling
+// thread alone). --cold also times R runs of each side
 // with the page cache dropped before every run, as at the first scan after a
 // boot; that needs root, and the benchmark says so when it cannot.
 //
@@ -65,7 +67,29 @@ std::string records_path(const std::string& folder) {
   return encode(scan_all_folders(folder_list(folder)));
 }
 
-std::size_t readers = kManifestReaders;  // --readers
+ManifestReaders readers = default_manifest_readers();  // --readers
+
+// "C,U" or "N" (both), as --readers takes it; false when it is neither.
+bool parse_readers(const std::string& text, ManifestReaders& out) {
+  std::size_t end = 0;
+  try {
+    out.cached = std::stoul(text, &end);
+    out.uncached = out.cached;
+    if (end < text.size() && text[end] == ',') {
+      std::size_t rest = 0;
+      out.uncached = std::stoul(text.substr(end + 1), &rest);
+      end += 1 + rest;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return end == text.size();
+}
+
+std::string readers_text() {
+  return std::to_string(readers.cached) + " readers while cached, " +
+         std::to_string(readers.uncached) + " from the first disk read";
+}
 
 std::string streaming_path(const std::string& folder) {
   return scan_all_folders_json(folder_list(folder), readers);
@@ -152,7 +176,8 @@ std::string shell_quoted(const std::string& text) {
 MemoryFigures memory_in_fresh_process(const std::string& mode, const std::string& folder) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string command = shell_quoted(self) + " --measure-memory " + mode + " " +
-                              shell_quoted(folder) + " " + std::to_string(readers);
+                              shell_quoted(folder) + " " + std::to_string(readers.cached) + "," +
+                              std::to_string(readers.uncached);
   MemoryFigures figures;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
     unsigned long long resident = 0, heap = 0, answer = 0;
@@ -188,7 +213,7 @@ void time_cold(const std::function<void()>& bare, const std::function<void()>& s
   std::printf("  %-36s %8.1f ms\n", "bare loop (list + read)", median(bare_ms));
   std::printf("  %-36s %8.1f ms   ratio %.2f\n", "scan_all_folders_json", median(scan_ms),
               median(scan_ms) / median(bare_ms));
-  std::printf("  (%zu readers; target: ratio <= 0.5; load average %s)\n", readers,
+  std::printf("  (%s; target: ratio <= 0.5; load average %s)\n", readers_text().c_str(),
               load_average().c_str());
 }
 
@@ -251,8 +276,8 @@ int run(const std::string& folder, std::size_t packages, int repetitions, bool c
                   w / bare_wall, c / bare_cpu);
     }
   }
-  std::printf("  (%zu readers; target: scan_all_folders_json ratio <= 0.75; load average %s)\n",
-              readers, load_average().c_str());
+  std::printf("  (%s; target: scan_all_folders_json ratio <= 0.75;\n   load average %s)\n",
+              readers_text().c_str(), load_average().c_str());
   // What this machine charges for the answer's memory alone: the scan must
   // write that much fresh memory, the bare loop none.
   std::vector<double> touch_cpu;
@@ -285,7 +310,7 @@ int run(const std::string& folder, std::size_t packages, int repetitions, bool c
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "--measure-memory") {
-    korvane::bench::readers = std::stoul(args[3]);
+    if (!korvane::bench::parse_readers(args[3], korvane::bench::readers)) return 2;
     return korvane::bench::measure_memory(args[1], args[2]);
   }
 
@@ -298,7 +323,7 @@ int main(int argc, char** argv) {
       cold = true;
     } else if (args[i] == "--readers") {
       usable = usable && i + 1 < args.size();
-      if (usable) korvane::bench::readers = std::stoul(args[++i]);
+      usable = usable && korvane::bench::parse_readers(args[++i], korvane::bench::readers);
     } else {
       common.push_back(args[i]);
     }
@@ -306,7 +331,7 @@ int main(int argc, char** argv) {
   const auto parsed = korvane::bench::parse_bench_args(common, "--packages", 20000, 7);
   if (!parsed || !usable) {
     std::cerr << "usage: korvane_bench_scan FOLDER [--packages N] [--repetitions R] "
-                 "[--readers N] [--cold]\n";
+                 "[--readers C,U] [--cold]\n";
     return 2;
   }
   return korvane::bench::run(parsed->folder, parsed->count, parsed->repetitions, cold);

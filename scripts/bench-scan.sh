@@ -3,9 +3,11 @@
 # of 20,000 packages (kept for later runs) and prints the scan's time against a
 # bare list-and-read loop, and its peak memory against the answer's size.
 #
-#   scripts/bench-scan.sh [--packages N] [--repetitions R] [--readers N] [--cold]
+#   scripts/bench-scan.sh [--packages N] [--repetitions R] [--readers C,U] [--cold]
 #
-# --readers N: the scan's reader threads (default 16; 0 reads on one thread).
+# --readers C,U: the scan's reader threads while the manifests are cached, and
+# from the first read that asks a disk (default: one fewer than the cores, and
+# 16; --readers N is N,N; 0 reads on the calling thread alone).
 # --cold: also times runs with the page cache dropped before each (as root).
 #
 # BUILD_DIR (default build/scan-release) and FIXTURE (default

@@ -29,7 +29,8 @@ using korvane::testing::TempDir;
 // records of the scan on one thread, and ends.
 void expect_the_readers_answer_the_same(const std::string& folder) {
   const std::vector<FolderEntry> folders = {{"Community", folder, true, true}};
-  EXPECT_EQ(scan_all_folders_json(folders, kManifestReaders), encode(scan_all_folders(folders)));
+  EXPECT_EQ(scan_all_folders_json(folders, ManifestReaders{16, 16}),
+            encode(scan_all_folders(folders)));
 }
 
 TEST(HostileTreesPosix, ManifestsThatNeverEndOrAreNoFileAreNull) {

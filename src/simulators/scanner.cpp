@@ -70,18 +70,19 @@ std::optional<std::string> read_manifest(const std::string& package_path) {
 
 // One package whose manifest is still to be read.
 struct ManifestJob {
-  const std::string* folder_path;
+  const platform::OpenFolder* folder;
   const ListedPackage* package;
 };
 
 // At most `limit` bytes of the job's manifest.json, into `buffer`; `path`
-// is room for the manifest's path.
+// is room for the manifest's path within its folder. `from_caches` tells
+// whether the system found it without asking a disk.
 std::optional<std::string_view> read_manifest_of(const ManifestJob& job, std::size_t limit,
-                                                 std::string& path, std::string& buffer) {
-  path.assign(*job.folder_path);
-  append_path_name(path, job.package->name);
+                                                 std::string& path, std::string& buffer,
+                                                 bool& from_caches) {
+  path.assign(job.package->name);
   append_path_name(path, "manifest.json");
-  const auto bytes = platform::read_file_prefix(path, limit, buffer);
+  const auto bytes = job.folder->read_file_prefix(path, limit, buffer, &from_caches);
   if (!bytes) return std::nullopt;
   return *bytes;
 }
@@ -91,29 +92,33 @@ std::optional<std::string_view> read_manifest_of(const ManifestJob& job, std::si
 constexpr std::size_t kLargeManifest = 64 * 1024;
 
 // A small pool of threads that read the manifests and encode each package
-// into a piece of its own, while the caller takes the pieces in order. Reads
-// are spread over threads because the disk and the kernel serve several
-// requests at once far faster than one after another (a cold cache most of
-// all). A reader works only on a job within a window a few jobs ahead of the
+// into a piece of its own, while the caller takes the pieces in order.
+//
+// While the files come from the system's caches, reading is the processor's
+// work: a few readers, with the caller, keep the cores busy, and more would
+// only crowd them. The first read that has to wait for a disk brings in the
+// rest, since the disk and the kernel serve several requests at once far
+// faster than one after another.
+//
+// A reader works only on a job within a window a few jobs ahead of the
 // caller, in that job's slot, so the pieces stay few and small and each
 // slot's room serves again; the waiting readers are woken together once half
-// the window is free, not once per piece. Only waits take a lock: a piece
-// that is ready, or room in the window, is seen through atomics alone.
-class ManifestReaders {
+// the window is free, not once per piece. A caller whose next piece is not
+// ready does a job itself rather than sleep: its own next one straight into
+// the answer when no reader has claimed it yet, else the next unclaimed one
+// in the window. Only waits take a lock: a piece that is ready, or room in
+// the window, is seen through atomics alone.
+class ReaderPool {
  public:
-  ManifestReaders(const std::vector<ManifestJob>& jobs, std::size_t readers)
-      : jobs_(jobs), window_(kJobsPerReader * std::min(readers, jobs.size())), slots_(window_) {
-    threads_.reserve(window_ / kJobsPerReader);
-    for (std::size_t i = 0; i < window_ / kJobsPerReader; ++i) {
-      try {
-        threads_.emplace_back([this] { read_pieces(); });
-      } catch (const std::system_error&) {
-        break;  // fewer readers, or none: the caller reads what is left
-      }
-    }
+  ReaderPool(const std::vector<ManifestJob>& jobs, ManifestReaders readers)
+      : jobs_(jobs),
+        most_readers_(std::min(std::max(readers.cached, readers.uncached), kMostManifestReaders)),
+        window_(kJobsPerReader * std::min(most_readers_, jobs.size())),
+        slots_(window_) {
+    start_readers(std::min(readers.cached, most_readers_));
   }
 
-  ~ManifestReaders() {
+  ~ReaderPool() {
     {
       std::lock_guard lock(room_mutex_);
       stopping_ = true;
@@ -122,14 +127,15 @@ class ManifestReaders {
     for (auto& thread : threads_) thread.join();
   }
 
-  ManifestReaders(const ManifestReaders&) = delete;
-  ManifestReaders& operator=(const ManifestReaders&) = delete;
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
 
   /// The piece of job `index`, the jobs being taken one after another from 0;
   /// it stays until the next call. Null when the caller is to read that
   /// manifest itself.
   const EncodedPackage* take(std::size_t index) {
-    if (threads_.empty()) return nullptr;
+    if (window_ == 0) return nullptr;
+    if (disk_seen_.load(std::memory_order_relaxed)) start_readers(most_readers_);
     // Job index - 1 is done with: its slot may serve job index - 1 + window.
     taken_.store(index);
     if (index % (window_ / 2) == 0) {
@@ -139,15 +145,29 @@ class ManifestReaders {
       room_.notify_all();
     }
     Slot& slot = slots_[index % window_];
-    if (slot.state.load() == kEmpty) {
-      std::unique_lock lock(filled_mutex_);
-      awaited_.store(index);
-      filled_.wait(lock, [&] { return slot.state.load() != kEmpty; });
-      awaited_.store(kNone);
+    while (slot.state.load() == kEmpty) {
+      std::size_t next = next_.load();
+      if (next == index) {
+        if (next_.compare_exchange_weak(next, index + 1)) return nullptr;
+      } else if (next > index && next < jobs_.size() && next < index + window_) {
+        if (next_.compare_exchange_weak(next, next + 1)) do_job(next, own_path_, own_buffer_);
+      } else {
+        // Every job in the window is claimed, this one by a reader still at it.
+        std::unique_lock lock(filled_mutex_);
+        awaited_.store(index);
+        filled_.wait(lock, [&] { return slot.state.load() != kEmpty; });
+        awaited_.store(kNone);
+      }
     }
     const bool encoded = slot.state.load() == kEncoded;
     slot.state.store(kEmpty);
     return encoded ? &slot.piece : nullptr;
+  }
+
+  /// Told of the caller's own reads: one that asked a disk brings in every
+  /// reader.
+  void note_read(bool from_caches) {
+    if (!from_caches) disk_seen_.store(true, std::memory_order_relaxed);
   }
 
  private:
@@ -170,6 +190,18 @@ class ManifestReaders {
   // kept for the next job of its slot.
   static constexpr std::size_t kKeptPiece = 2 * kLargeManifest;
 
+  // Called by the caller alone, which owns threads_.
+  void start_readers(std::size_t count) {
+    while (threads_.size() < count) {
+      try {
+        threads_.emplace_back([this] { read_pieces(); });
+      } catch (const std::system_error&) {
+        most_readers_ = threads_.size();  // fewer readers, or none: the caller reads the rest
+        return;
+      }
+    }
+  }
+
   // Waits until job `index` is within the window; false when stopping.
   bool wait_for_room(std::size_t index) {
     if (index < taken_.load() + window_) return true;
@@ -184,36 +216,46 @@ class ManifestReaders {
     for (;;) {
       const std::size_t index = next_.fetch_add(1);
       if (index >= jobs_.size() || !wait_for_room(index)) return;
-      Slot& slot = slots_[index % window_];
-      int state = kLeft;
-      try {
-        const ManifestJob& job = jobs_[index];
-        const auto bytes = read_manifest_of(job, kLargeManifest, path, buffer);
-        // A manifest that fills the limit may be longer: the caller reads it.
-        if (!bytes || bytes->size() < kLargeManifest) {
-          if (slot.piece.capacity() > kKeptPiece) slot.piece = EncodedPackage();
-          slot.piece.assign({job.package->folder, bytes});
-          state = kEncoded;
-        }
-      } catch (const std::exception&) {
-        // Out of memory here: the caller reads this one, and fails if it must.
+      do_job(index, path, buffer);
+    }
+  }
+
+  // Reads and encodes job `index` into its slot, or leaves it to the caller.
+  void do_job(std::size_t index, std::string& path, std::string& buffer) {
+    Slot& slot = slots_[index % window_];
+    int state = kLeft;
+    try {
+      const ManifestJob& job = jobs_[index];
+      bool from_caches = true;
+      const auto bytes = read_manifest_of(job, kLargeManifest, path, buffer, from_caches);
+      note_read(from_caches);
+      // A manifest that fills the limit may be longer: the caller reads it.
+      if (!bytes || bytes->size() < kLargeManifest) {
+        if (slot.piece.capacity() > kKeptPiece) slot.piece = EncodedPackage();
+        slot.piece.assign({job.package->folder, bytes});
+        state = kEncoded;
       }
-      slot.state.store(state);
-      // The caller announces whom it waits for before it looks at the slot,
-      // and this store comes before this look: one of the two sees the other.
-      if (awaited_.load() == index) {
-        { std::lock_guard lock(filled_mutex_); }
-        filled_.notify_one();
-      }
+    } catch (const std::exception&) {
+      // Out of memory here: the caller reads this one, and fails if it must.
+    }
+    slot.state.store(state);
+    // The caller announces whom it waits for before it looks at the slot,
+    // and this store comes before this look: one of the two sees the other.
+    if (awaited_.load() == index) {
+      { std::lock_guard lock(filled_mutex_); }
+      filled_.notify_one();
     }
   }
 
   const std::vector<ManifestJob>& jobs_;
+  std::size_t most_readers_;                 // readers once a disk has been read
   const std::size_t window_;                 // jobs that may be worked on ahead of the caller
   std::vector<Slot> slots_;                  // job i in slot i % window_
   std::atomic<std::size_t> next_{0};         // the next job to claim
   std::atomic<std::size_t> taken_{0};        // jobs before this one are done with
   std::atomic<std::size_t> awaited_{kNone};  // the job the caller waits for
+  std::atomic<bool> disk_seen_{false};       // a read had to wait for a disk
+  std::string own_path_, own_buffer_;        // for the jobs the caller does in a slot
   bool stopping_ = false;                    // under room_mutex_
   std::mutex room_mutex_;
   std::condition_variable room_;  // room in the window, or the readers must stop
@@ -249,21 +291,32 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
   return results;
 }
 
-std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
-  return scan_all_folders_json(folders, kManifestReaders);
+ManifestReaders default_manifest_readers() {
+  // One reader fewer than the cores: the caller reads too.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cached = std::min(std::max<std::size_t>(cores - 1, 1), kMostManifestReaders);
+  return {cached, std::max<std::size_t>(cached, 16)};
 }
 
-std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::size_t readers) {
+std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
+  return scan_all_folders_json(folders, default_manifest_readers());
+}
+
+std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
+                                  ManifestReaders readers) {
   // Listing first gives the number of packages, from which the size of the
   // answer is projected as it is written. The answer is the one large buffer:
   // growing it late would hold two copies of nearly all of it at once.
   std::vector<Result<std::vector<ListedPackage>>> listings;
   listings.reserve(folders.size());
+  std::vector<platform::OpenFolder> open_folders;  // the jobs point into it: never grows
+  open_folders.reserve(folders.size());
   std::vector<ManifestJob> jobs;
   for (const auto& folder : folders) {
     listings.push_back(sorted_packages(folder.path));
     if (!listings.back()) continue;
-    for (const ListedPackage& package : *listings.back()) jobs.push_back({&folder.path, &package});
+    const auto& open_folder = open_folders.emplace_back(folder.path);
+    for (const ListedPackage& package : *listings.back()) jobs.push_back({&open_folder, &package});
   }
 
   std::string out;
@@ -283,7 +336,7 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::
   // join the answer here, in the sorted order, each slot serving again once
   // its piece is copied. A large manifest, or any the readers left, is read
   // here and encoded in place, straight from the read buffer.
-  ManifestReaders pieces(jobs, std::min(readers, kMostManifestReaders));
+  ReaderPool pieces(jobs, readers);
   std::string manifest_path;
   std::string manifest_bytes;  // the caller's buffer, for every manifest read here
   out += '[';
@@ -299,8 +352,10 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::
         make_room(piece->size() + 1);
         return PackageRecord(piece);
       }
-      const auto bytes =
-          read_manifest_of(jobs[job], MANIFEST_READ_LIMIT, manifest_path, manifest_bytes);
+      bool from_caches = true;
+      const auto bytes = read_manifest_of(jobs[job], MANIFEST_READ_LIMIT, manifest_path,
+                                          manifest_bytes, from_caches);
+      pieces.note_read(from_caches);
       make_room(json_string_room(jobs[job].package->folder.size()) +
                 json_string_room(bytes ? bytes->size() : 0) + 64);
       // Ill-formed UTF-8 is decoded lossily as the encoder copies it.

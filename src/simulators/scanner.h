@@ -28,15 +28,25 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 /// thing held in memory.
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders);
 
-/// How many threads read manifests at once: sized for what a disk serves in
-/// parallel, not for the processor's cores.
-inline constexpr std::size_t kManifestReaders = 16;
+/// How many threads read manifests beside the calling thread, which reads
+/// too. While the manifests come from the system's caches, reading is the
+/// processor's work: `cached` threads keep the cores busy without crowding
+/// them. From the first manifest that has to be read from a disk, `uncached`
+/// read at once: a disk serves many requests at once far faster than one
+/// after another. 0 and 0: the calling thread reads them one after another.
+struct ManifestReaders {
+  std::size_t cached = 0;
+  std::size_t uncached = 0;
+};
+
+/// One reader fewer than the processor's cores, and 16 (no fewer than that)
+/// once a disk is read.
+ManifestReaders default_manifest_readers();
 
 /// More readers than this are not started, whatever is asked.
 inline constexpr std::size_t kMostManifestReaders = 64;
 
-/// The same with `readers` threads reading the manifests (0: the calling
-/// thread reads them one after another). The answer's bytes do not depend on it.
-std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, std::size_t readers);
+/// The same with the given readers. The answer's bytes do not depend on them.
+std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, ManifestReaders readers);
 
 }  // namespace korvane

@@ -290,9 +290,14 @@ TEST(ScanAllFoldersJson, EveryNumberOfReadersGivesTheSameBytes) {
   const std::vector<FolderEntry> folders = {{"A", dir / "a", true, true},
                                             {"gone", dir / "gone", true, false},
                                             {"B", dir / "b", true, true}};
+  // The first scan of the new tree finds the missing manifests' absence not
+  // yet cached, so its single reader is joined by fifteen more part-way.
+  const std::string growing_pool = scan_all_folders_json(folders, ManifestReaders{1, 16});
   const std::string expected = encode(scan_all_folders(folders));
-  for (const std::size_t readers : {0, 1, 2, 16}) {
-    SCOPED_TRACE(readers);
+  EXPECT_EQ(growing_pool, expected);
+  const ManifestReaders pools[] = {{0, 0}, {1, 1}, {2, 2}, {16, 16}, {0, 16}, {1, 16}};
+  for (const ManifestReaders readers : pools) {
+    SCOPED_TRACE(std::to_string(readers.cached) + ", " + std::to_string(readers.uncached));
     EXPECT_EQ(scan_all_folders_json(folders, readers), expected);
   }
 }
