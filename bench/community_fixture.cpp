@@ -83,6 +83,17 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
+void make_escaped_folder(const std::string& folder, std::size_t packages) {
+  const fs::path root = utf8_path(folder);
+  fs::remove_all(root);
+  const std::string text(60000, '\x01');
+  for (std::size_t i = 0; i < packages; ++i) {
+    const fs::path package = root / ("escaped-" + std::to_string(i));
+    fs::create_directories(package);
+    write_file(package / "manifest.json", text);
+  }
+}
+
 FixtureSummary make_community_folder(const std::string& folder, std::size_t packages) {
   const fs::path root = utf8_path(folder);
   const fs::path done = root.parent_path() / (root.filename().string() + ".complete");

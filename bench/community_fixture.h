@@ -20,4 +20,9 @@ struct FixtureSummary {
 /// are missing, and a few names are not ASCII.
 FixtureSummary make_community_folder(const std::string& folder, std::size_t packages);
 
+/// A hostile folder for the scan's memory: `packages` packages whose
+/// manifests are 60,000 control characters each, just under the size the
+/// scan's readers leave to the caller, each escaped six-fold in the answer.
+void make_escaped_folder(const std::string& folder, std::size_t packages);
+
 }  // namespace korvane::bench

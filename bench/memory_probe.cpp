@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -11,8 +12,9 @@ namespace korvane::bench {
 namespace {
 
 // The benchmark is single-threaded; plain counters keep the count cheap.
-std::uint64_t g_held = 0;
-std::uint64_t g_peak = 0;
+// The scan allocates from several threads at once.
+std::atomic<std::uint64_t> g_held{0};
+std::atomic<std::uint64_t> g_peak{0};
 
 std::optional<std::uint64_t> status_kilobytes(const std::string& status, const char* key) {
   const auto at = status.find(key);
@@ -41,7 +43,7 @@ bool reset_resident_peak() {
 
 std::uint64_t heap_bytes_held() { return g_held; }
 std::uint64_t heap_peak_bytes() { return g_peak; }
-void reset_heap_peak() { g_peak = g_held; }
+void reset_heap_peak() { g_peak = g_held.load(); }
 
 }  // namespace korvane::bench
 
@@ -49,9 +51,10 @@ void reset_heap_peak() { g_peak = g_held; }
 void* operator new(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (p == nullptr) throw std::bad_alloc();
-  korvane::bench::g_held += malloc_usable_size(p);
-  if (korvane::bench::g_held > korvane::bench::g_peak)
-    korvane::bench::g_peak = korvane::bench::g_held;
+  const std::uint64_t held = korvane::bench::g_held += malloc_usable_size(p);
+  std::uint64_t peak = korvane::bench::g_peak.load();
+  while (held > peak && !korvane::bench::g_peak.compare_exchange_weak(peak, held)) {
+  }
   return p;
 }
 

@@ -300,6 +300,15 @@ int run(const std::string& folder, std::size_t packages, int repetitions, bool c
   std::printf(
       "  (resident: VmHWM - VmRSS at start, peak reset through clear_refs;\n"
       "   heap: peak bytes held through operator new, usable sizes)\n");
+  // A tree whose pieces would each be 360 KB: the readers may keep only so
+  // many bytes waiting, whatever the window.
+  const std::string escaped = folder + "-escaped";
+  make_escaped_folder(escaped, 300);
+  const MemoryFigures hostile = memory_in_fresh_process("stream", escaped);
+  std::printf(
+      "  300 manifests of 60,000 control characters (a %.1f MB answer): resident %.2fx  heap "
+      "%.2fx\n",
+      hostile.answer / 1e6, hostile.resident / hostile.answer, hostile.heap / hostile.answer);
   if (cold) time_cold(work[0], work[2], repetitions);
   return 0;
 }

@@ -69,6 +69,8 @@ class EncodedPackage {
   void assign(const PackageView& package);
   std::size_t size() const { return json_.size(); }
   std::size_t capacity() const { return json_.capacity(); }
+  /// Gives the room back (assigning an empty record would keep it).
+  void release() { std::string().swap(json_); }
 
  private:
   friend void append_record(std::string& out, const EncodedPackage& package);

@@ -101,9 +101,11 @@ constexpr std::size_t kLargeManifest = 64 * 1024;
 // faster than one after another.
 //
 // A reader works only on a job within a window a few jobs ahead of the
-// caller, in that job's slot, so the pieces stay few and small and each
-// slot's room serves again; the waiting readers are woken together once half
-// the window is free, not once per piece. A caller whose next piece is not
+// caller, in that job's slot, so the pieces stay few and each slot's room
+// serves again; the waiting readers are woken together once half the window
+// is free, not once per piece. The pieces waiting may also hold only so many
+// bytes between them, so that a tree of large manifests full of escapes
+// cannot make them a second answer. A caller whose next piece is not
 // ready does a job itself rather than sleep: its own next one straight into
 // the answer when no reader has claimed it yet, else the next unclaimed one
 // in the window. Only waits take a lock: a piece that is ready, or room in
@@ -136,7 +138,12 @@ class ReaderPool {
   const EncodedPackage* take(std::size_t index) {
     if (window_ == 0) return nullptr;
     if (disk_seen_.load(std::memory_order_relaxed)) start_readers(most_readers_);
-    // Job index - 1 is done with: its slot may serve job index - 1 + window.
+    // Job index - 1 is done with: its slot may serve job index - 1 + window,
+    // with no more room than a typical piece needs.
+    if (index > 0) {
+      EncodedPackage& done = slots_[(index - 1) % window_].piece;
+      if (done.capacity() > kKeptPiece) done.release();
+    }
     taken_.store(index);
     if (index % (window_ / 2) == 0) {
       // Readers check for room under the lock: once it has been held here,
@@ -149,7 +156,8 @@ class ReaderPool {
       std::size_t next = next_.load();
       if (next == index) {
         if (next_.compare_exchange_weak(next, index + 1)) return nullptr;
-      } else if (next > index && next < jobs_.size() && next < index + window_) {
+      } else if (next > index && next < jobs_.size() && next < index + window_ &&
+                 bytes_waiting_.load() < kMostBytesWaiting) {
         if (next_.compare_exchange_weak(next, next + 1)) do_job(next, own_path_, own_buffer_);
       } else {
         // Every job in the window is claimed, this one by a reader still at it.
@@ -161,6 +169,7 @@ class ReaderPool {
     }
     const bool encoded = slot.state.load() == kEncoded;
     slot.state.store(kEmpty);
+    if (encoded) release_bytes(slot.piece.capacity());
     return encoded ? &slot.piece : nullptr;
   }
 
@@ -186,9 +195,14 @@ class ReaderPool {
     EncodedPackage piece;
   };
 
-  // A piece this large after some hostile manifest full of escapes is not
-  // kept for the next job of its slot.
-  static constexpr std::size_t kKeptPiece = 2 * kLargeManifest;
+  // A piece's room beyond this is given back once the piece is copied: a
+  // typical package takes a few kilobytes.
+  static constexpr std::size_t kKeptPiece = 16 * 1024;
+
+  // The bytes the pieces not yet taken may hold before the readers pause. A
+  // reader that started its piece finishes it, so they may go over by a
+  // piece each (at most six times kLargeManifest, every byte escaped).
+  static constexpr std::size_t kMostBytesWaiting = 4 * 1024 * 1024;
 
   // Called by the caller alone, which owns threads_.
   void start_readers(std::size_t count) {
@@ -210,10 +224,31 @@ class ReaderPool {
     return !stopping_;
   }
 
+  // Waits until the pieces waiting hold less than half their most bytes;
+  // false when stopping. Called before a job is claimed, never after: the
+  // caller may be waiting for the job a reader holds.
+  bool wait_for_bytes() {
+    if (bytes_waiting_.load() < kMostBytesWaiting) return true;
+    std::unique_lock lock(room_mutex_);
+    room_.wait(lock, [&] { return stopping_ || bytes_waiting_.load() < kMostBytesWaiting / 2; });
+    return !stopping_;
+  }
+
+  // The caller has taken a piece of `bytes`: readers paused for bytes go on
+  // once the pieces waiting fall below half their most.
+  void release_bytes(std::size_t bytes) {
+    const std::size_t before = bytes_waiting_.fetch_sub(bytes);
+    if (before >= kMostBytesWaiting / 2 && before - bytes < kMostBytesWaiting / 2) {
+      { std::lock_guard lock(room_mutex_); }
+      room_.notify_all();
+    }
+  }
+
   void read_pieces() {
     std::string path;
     std::string buffer;  // one read buffer per reader, never above kLargeManifest
     for (;;) {
+      if (!wait_for_bytes()) return;
       const std::size_t index = next_.fetch_add(1);
       if (index >= jobs_.size() || !wait_for_room(index)) return;
       do_job(index, path, buffer);
@@ -231,8 +266,8 @@ class ReaderPool {
       note_read(from_caches);
       // A manifest that fills the limit may be longer: the caller reads it.
       if (!bytes || bytes->size() < kLargeManifest) {
-        if (slot.piece.capacity() > kKeptPiece) slot.piece = EncodedPackage();
         slot.piece.assign({job.package->folder, bytes});
+        bytes_waiting_.fetch_add(slot.piece.capacity());
         state = kEncoded;
       }
     } catch (const std::exception&) {
@@ -248,15 +283,16 @@ class ReaderPool {
   }
 
   const std::vector<ManifestJob>& jobs_;
-  std::size_t most_readers_;                 // readers once a disk has been read
-  const std::size_t window_;                 // jobs that may be worked on ahead of the caller
-  std::vector<Slot> slots_;                  // job i in slot i % window_
-  std::atomic<std::size_t> next_{0};         // the next job to claim
-  std::atomic<std::size_t> taken_{0};        // jobs before this one are done with
-  std::atomic<std::size_t> awaited_{kNone};  // the job the caller waits for
-  std::atomic<bool> disk_seen_{false};       // a read had to wait for a disk
-  std::string own_path_, own_buffer_;        // for the jobs the caller does in a slot
-  bool stopping_ = false;                    // under room_mutex_
+  std::size_t most_readers_;                   // readers once a disk has been read
+  const std::size_t window_;                   // jobs that may be worked on ahead of the caller
+  std::vector<Slot> slots_;                    // job i in slot i % window_
+  std::atomic<std::size_t> next_{0};           // the next job to claim
+  std::atomic<std::size_t> taken_{0};          // jobs before this one are done with
+  std::atomic<std::size_t> awaited_{kNone};    // the job the caller waits for
+  std::atomic<bool> disk_seen_{false};         // a read had to wait for a disk
+  std::atomic<std::size_t> bytes_waiting_{0};  // the room of the pieces not yet taken
+  std::string own_path_, own_buffer_;          // for the jobs the caller does in a slot
+  bool stopping_ = false;                      // under room_mutex_
   std::mutex room_mutex_;
   std::condition_variable room_;  // room in the window, or the readers must stop
   std::mutex filled_mutex_;
@@ -335,10 +371,13 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
   // The readers encode each small package into a piece of its own; the pieces
   // join the answer here, in the sorted order, each slot serving again once
   // its piece is copied. A large manifest, or any the readers left, is read
-  // here and encoded in place, straight from the read buffer.
+  // and encoded here into a piece of the caller's: only then is the room it
+  // takes in the answer known, and a manifest full of escapes grows six-fold
+  // (growing the answer blindly would copy all of it).
   ReaderPool pieces(jobs, readers);
   std::string manifest_path;
   std::string manifest_bytes;  // the caller's buffer, for every manifest read here
+  EncodedPackage own_piece;
   out += '[';
   for (std::size_t i = 0; i < folders.size(); ++i) {
     make_room(json_string_room(folders[i].label.size()) + 64);
@@ -356,10 +395,10 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
       const auto bytes = read_manifest_of(jobs[job], MANIFEST_READ_LIMIT, manifest_path,
                                           manifest_bytes, from_caches);
       pieces.note_read(from_caches);
-      make_room(json_string_room(jobs[job].package->folder.size()) +
-                json_string_room(bytes ? bytes->size() : 0) + 64);
       // Ill-formed UTF-8 is decoded lossily as the encoder copies it.
-      return PackageRecord(PackageView{jobs[job].package->folder, bytes});
+      own_piece.assign({jobs[job].package->folder, bytes});
+      make_room(own_piece.size() + 1);
+      return PackageRecord(&own_piece);
     };
     const std::string error =
         listing ? std::string() : platform::system_error_text(listing.error());

@@ -287,9 +287,15 @@ TEST(ScanAllFoldersJson, EveryNumberOfReadersGivesTheSameBytes) {
         dir.write(package + "/manifest.json", "{\"title\":\"" + std::to_string(i) + "\"}");
     }
   }
+  // Manifests just under the readers' size, every byte escaped six-fold:
+  // their pieces hold more bytes than the readers may keep waiting, so the
+  // readers pause until the caller has taken enough of them.
+  for (int i = 0; i < 24; ++i)
+    dir.write("c/escaped" + std::to_string(i) + "/manifest.json", std::string(60000, '\x01'));
   const std::vector<FolderEntry> folders = {{"A", dir / "a", true, true},
                                             {"gone", dir / "gone", true, false},
-                                            {"B", dir / "b", true, true}};
+                                            {"B", dir / "b", true, true},
+                                            {"C", dir / "c", true, true}};
   // The first scan of the new tree finds the missing manifests' absence not
   // yet cached, so its single reader is joined by fifteen more part-way.
   const std::string growing_pool = scan_all_folders_json(folders, ManifestReaders{1, 16});
