@@ -20,6 +20,10 @@ void append_json_string(std::string& out, std::string_view bytes);
 /// escapes may still take more).
 std::size_t json_string_room(std::size_t size);
 
+/// The most room append_json_string can take for `size` bytes of text, every
+/// byte escaped as \u00XX (a byte of ill-formed UTF-8 takes three).
+inline std::size_t json_string_most_room(std::size_t size) { return 6 * size + 2; }
+
 /// A string member's value, or null when there is none.
 void append_json_string_or_null(std::string& out, std::optional<std::string_view> text);
 

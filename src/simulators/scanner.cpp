@@ -370,10 +370,11 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
 
   // The readers encode each small package into a piece of its own; the pieces
   // join the answer here, in the sorted order, each slot serving again once
-  // its piece is copied. A large manifest, or any the readers left, is read
-  // and encoded here into a piece of the caller's: only then is the room it
-  // takes in the answer known, and a manifest full of escapes grows six-fold
-  // (growing the answer blindly would copy all of it).
+  // its piece is copied. A manifest read here (a large one, or one the
+  // readers left) is encoded straight into the answer when the room left
+  // would hold it even if every byte were escaped; else into a piece of the
+  // caller's first, whose size then makes exact room: the answer never grows
+  // blindly, which would copy all of it.
   ReaderPool pieces(jobs, readers);
   std::string manifest_path;
   std::string manifest_bytes;  // the caller's buffer, for every manifest read here
@@ -396,7 +397,11 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
                                           manifest_bytes, from_caches);
       pieces.note_read(from_caches);
       // Ill-formed UTF-8 is decoded lossily as the encoder copies it.
-      own_piece.assign({jobs[job].package->folder, bytes});
+      const PackageView package{jobs[job].package->folder, bytes};
+      const std::size_t most = json_string_most_room(package.folder.size()) +
+                               json_string_most_room(bytes ? bytes->size() : 0) + 64;
+      if (out.capacity() - out.size() >= most) return PackageRecord(package);
+      own_piece.assign(package);
       make_room(own_piece.size() + 1);
       return PackageRecord(&own_piece);
     };
