@@ -177,10 +177,14 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return last_error();
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return system_failure(ERROR_INVALID_FUNCTION);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.get(), &info)) return last_error();
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return system_failure(ERROR_ACCESS_DENIED);
-  const auto size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  // The standard information alone: GetFileInformationByHandle would also
+  // ask for times, the file's index and the volume's serial number, once for
+  // each of the thousands of manifests a scan reads.
+  FILE_STANDARD_INFO info;
+  if (!::GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &info, sizeof info))
+    return last_error();
+  if (info.Directory) return system_failure(ERROR_ACCESS_DENIED);
+  const auto size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
   const std::size_t size_at_open = size < limit ? static_cast<std::size_t>(size) : limit;
   auto count = read_prefix(
       buffer, limit, size_at_open, [&](char* into, std::size_t most) -> Result<std::size_t> {
