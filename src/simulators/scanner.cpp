@@ -160,7 +160,9 @@ class ReaderPool {
                  bytes_waiting_.load() < kMostBytesWaiting) {
         if (next_.compare_exchange_weak(next, next + 1)) do_job(next, own_path_, own_buffer_);
       } else {
-        // Every job in the window is claimed, this one by a reader still at it.
+        // This job is a reader's, still at it, and there is nothing else to
+        // do: every job in the window is claimed, or the pieces waiting
+        // hold their most bytes.
         std::unique_lock lock(filled_mutex_);
         awaited_.store(index);
         filled_.wait(lock, [&] { return slot.state.load() != kEmpty; });
