@@ -29,8 +29,8 @@
 #include "folders/config_location.h"
 #include "main/agent_context.h"
 #include "platform/fs.h"
-#include "shell/ascii_json.h"
-#include "shell/gtk_shell_gtk.h"
+#include "shell/gtk/ascii_json.h"
+#include "shell/gtk/backend.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
     figures.answer_mb = answer.json.size() / 1e6;
     // The transport's own copy of a large answer, into ASCII.
     start = Clock::now();
-    std::string ascii(shell::ascii_json_size(answer.json), '\0');
-    shell::write_ascii_json(answer.json, ascii.data());
+    std::string ascii(shell::gtk::ascii_json_size(answer.json), '\0');
+    shell::gtk::write_ascii_json(answer.json, ascii.data());
     const double copy = ms_since(start);
 
     auto page = nlohmann::json::parse(run_js(view, kPageCall), nullptr, false);

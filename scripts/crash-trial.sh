@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Crash-safety trial of folders.txt (tools/crash_trial.py):
+# Crash-safety trial of folders.txt (tests/trials/crash_trial.py):
 #
 #   scripts/crash-trial.sh [--lines N] [KILLS] [FOLDERS_PER_WORKER] [SEED]
 #                                   (defaults: 0, 1000, 100, random)
@@ -25,5 +25,5 @@ seed=${3:-}
 source "$root/scripts/lib/cli.sh"
 korvane_cli "$root"
 
-python3 "$root/tools/crash_trial.py" --self-test
-python3 "$root/tools/crash_trial.py" "$cli" --kills "$kills" --overlap "$per_worker" --lines "$lines" ${seed:+--seed "$seed"}
+python3 "$root/tests/trials/crash_trial.py" --self-test
+python3 "$root/tests/trials/crash_trial.py" "$cli" --kills "$kills" --overlap "$per_worker" --lines "$lines" ${seed:+--seed "$seed"}

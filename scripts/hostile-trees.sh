@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Scans of hostile folder trees through korvane-cli scan_folders, with the
-# time and peak memory of each (tools/hostile_trees.py):
+# time and peak memory of each (tests/trials/hostile_trees.py):
 #
 #   scripts/hostile-trees.sh [SUB_FOLDERS]     (default 100000 for the wide tree)
 #
@@ -13,4 +13,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/cli.sh"
 korvane_cli "$root"
-exec python3 "$root/tools/hostile_trees.py" "$cli" --packages "${1:-100000}"
+exec python3 "$root/tests/trials/hostile_trees.py" "$cli" --packages "${1:-100000}"

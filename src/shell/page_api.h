@@ -12,7 +12,7 @@
 // promise with the bare error value (a string), not an Error wrapping it.
 // A reply {"take":"<name>"} stands for a large reply text that the backend
 // keeps aside under that one-time name; the page API takes it with the
-// function the backend put on the window (see bridge_transport_gtk.h).
+// function the backend put on the window (see gtk/transport.h).
 
 namespace korvane::shell {
 

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop shell as the entry point sees it: an application builder, its
 // plug-ins, one command handler and the compiled-in application context. One
-// backend implements run() per platform (web_shell_gtk.cpp on Linux); nothing
-// in this header names a toolkit.
+// engine implements run() per platform (gtk/web_shell.cpp on Linux,
+// webview2/web_shell_win.cpp on Windows); nothing in this header names a
+// toolkit.
 
 #include <functional>
 #include <optional>

@@ -16,13 +16,13 @@
 #include <sstream>
 
 #include "commands/dispatcher.h"
+#include "e2e_support_gtk.h"
 #include "folders/config_location.h"
 #include "main/agent_context.h"
 #include "platform/fs.h"
 #include "shell/access_policy.h"
-#include "shell/bridge_scripts_gtk.h"
-#include "e2e_support_gtk.h"
-#include "shell/gtk_shell_gtk.h"
+#include "shell/gtk/backend.h"
+#include "shell/gtk/relay_script.h"
 
 namespace korvane::shell {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/webview2/webview2_win.h"
+#include "shell/webview2/sdk_win.h"
 
 namespace korvane::shell::win {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "shell/web_shell.h"
+#include "shell/webview2/backend_win.h"
 #include "shell/webview2/main_window_win.h"
-#include "shell/webview2/webview2_backend_win.h"
-#include "shell/webview2/webview2_win.h"
+#include "shell/webview2/sdk_win.h"
 
 namespace korvane::shell::win {
 

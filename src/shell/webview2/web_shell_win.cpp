@@ -13,14 +13,14 @@
 
 #include "shell/access_policy.h"
 #include "shell/web_shell.h"
+#include "shell/webview2/backend_win.h"
 #include "shell/webview2/environment_options_win.h"
 #include "shell/webview2/folder_picker_win.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/runtime_win.h"
+#include "shell/webview2/sdk_win.h"
 #include "shell/webview2/text_win.h"
 #include "shell/webview2/view_startup_win.h"
-#include "shell/webview2/webview2_backend_win.h"
-#include "shell/webview2/webview2_win.h"
 
 namespace korvane::shell {
 

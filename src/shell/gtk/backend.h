@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "folders/app_handle.h"
+#include "shell/gtk/folder_picker.h"
 #include "shell/web_shell.h"
 
 namespace korvane::shell::gtk {
@@ -32,7 +33,7 @@ struct ShellOptions {
   std::string proxy;
   /// Replaces the GTK folder chooser (tests).
   FolderPicker* folder_picker = nullptr;
-  /// The folder of the web-process extension (bridge_transport_gtk.h); empty
+  /// The folder of the web-process extension (transport.h); empty
   /// for lib/korvane-agent/web-extensions beside the executable's folder.
   std::string web_extensions_dir;
   /// Called once when the window "main" has been closed.
@@ -67,22 +68,6 @@ class Shell {
  private:
   explicit Shell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-};
-
-/// The folder chooser of the dialog plug-in: pick_folder() is called on a
-/// worker thread, shows a GTK folder chooser on the main thread and waits
-/// for it. cancel_all() closes every open chooser as cancelled (shutdown).
-class GtkFolderPicker : public FolderPicker {
- public:
-  GtkFolderPicker();
-  ~GtkFolderPicker() override;
-  FolderChoice pick_folder() override;
-  void cancel_all();
-
-  struct State;
-
- private:
-  std::shared_ptr<State> state_;
 };
 
 }  // namespace korvane::shell::gtk

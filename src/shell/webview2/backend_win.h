@@ -15,7 +15,7 @@
 
 #include "shell/bridge.h"
 #include "shell/web_shell.h"
-#include "shell/webview2/webview2_win.h"
+#include "shell/webview2/sdk_win.h"
 
 namespace korvane::shell::win {
 

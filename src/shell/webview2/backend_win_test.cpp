@@ -4,7 +4,7 @@
 // (tools/com_stubs.py) with the few methods the backend uses. The start-up
 // tests make a real window: they need a display.
 
-#include "shell/webview2/webview2_backend_win.h"
+#include "shell/webview2/backend_win.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 
 #include "shell/access_policy.h"
 #include "shell/page_api.h"
-#include "shell/webview2_relay.h"
 #include "shell/webview2/main_window_win.h"
+#include "shell/webview2/relay_script.h"
 #include "shell/webview2/text_win.h"
 #include "shell/webview2/view_startup_win.h"
 #include "webview2_stubs.h"
@@ -352,7 +352,7 @@ class BackendTest : public BackendFixture {
 TEST_F(BackendTest, InjectsThePageApiThenTheRelayIntoEveryDocument) {
   ASSERT_EQ(view_->scripts.size(), 2u);
   EXPECT_EQ(view_->scripts[0], kPageApiScript);
-  EXPECT_EQ(view_->scripts[1], kWebView2RelayScript);
+  EXPECT_EQ(view_->scripts[1], kRelayScript);
 }
 
 TEST_F(BackendTest, AllowedTopDocumentsGetTheExactAnswerUnderTheirToken) {

@@ -8,8 +8,8 @@
 // token is the one this document's relay made. The token is random, new in
 // every document.
 
-namespace korvane::shell {
+namespace korvane::shell::win {
 
-extern const char* const kWebView2RelayScript;
+extern const char* const kRelayScript;
 
-}  // namespace korvane::shell
+}  // namespace korvane::shell::win

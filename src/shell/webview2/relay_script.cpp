@@ -1,6 +1,6 @@
-#include "shell/webview2_relay.h"
+#include "shell/webview2/relay_script.h"
 
-namespace korvane::shell {
+namespace korvane::shell::win {
 
 // WebView2 has no script world that the page cannot reach, so the relay
 // proves nothing about the caller: the native side judges each message by
@@ -12,7 +12,7 @@ namespace korvane::shell {
 // replies with its own token. Call ids restart at 1 in every document, so a
 // reply that WebView2 delivers to the next document while a navigation
 // commits would otherwise settle that document's call of the same id.
-const char* const kWebView2RelayScript = R"JS(
+const char* const kRelayScript = R"JS(
 (() => {
   "use strict";
   const webview = window.chrome && window.chrome.webview;
@@ -38,4 +38,4 @@ const char* const kWebView2RelayScript = R"JS(
 })();
 )JS";
 
-}  // namespace korvane::shell
+}  // namespace korvane::shell::win

@@ -1,4 +1,4 @@
-#include "shell/bridge_scripts_gtk.h"
+#include "shell/gtk/relay_script.h"
 
 namespace korvane::shell::gtk {
 

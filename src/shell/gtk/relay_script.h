@@ -14,7 +14,7 @@ inline constexpr const char* kBridgeWorldName = "korvane-bridge";
 /// Forwards each call message to the native side as {message, url, top}: the
 /// calling document's own URL and whether it is the top frame, read in the
 /// private world. The reply text comes back as the rejection's message (see
-/// shell_gtk.cpp) and goes to the page untouched.
+/// backend.cpp) and goes to the page untouched.
 extern const char* const kRelayScript;
 
 }  // namespace korvane::shell::gtk

@@ -2,7 +2,7 @@
 // How a large answer reaches the page on WebKitGTK. The script-message reply
 // carries its text through WebKit's own serialisation and takes over half a
 // second for 17 MB; a sealed memfd handed to the agent's web-process
-// extension (web_extension_gtk.cpp) crosses in about a millisecond, and the
+// extension (web_extension.cpp) crosses in about a millisecond, and the
 // extension reads it with JSC's JSON reader straight into the page's world.
 // The text is made ASCII first (ascii_json.h): JSC then keeps it in one byte
 // per character, which roughly halves the reading. Small answers keep the

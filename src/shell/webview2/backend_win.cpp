@@ -1,4 +1,4 @@
-#include "shell/webview2/webview2_backend_win.h"
+#include "shell/webview2/backend_win.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -10,7 +10,7 @@
 
 #include "shell/access_policy.h"
 #include "shell/page_api.h"
-#include "shell/webview2_relay.h"
+#include "shell/webview2/relay_script.h"
 #include "shell/webview2/text_win.h"
 
 namespace korvane::shell::win {
@@ -200,7 +200,7 @@ HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebV
   if (page_api) {
     step(view->AddScriptToExecuteOnDocumentCreated(wide(kPageApiScript).c_str(), done.Get()));
   }
-  step(view->AddScriptToExecuteOnDocumentCreated(wide(kWebView2RelayScript).c_str(), done.Get()));
+  step(view->AddScriptToExecuteOnDocumentCreated(wide(kRelayScript).c_str(), done.Get()));
   step(view->add_WebMessageReceived(
       callback<ICoreWebView2WebMessageReceivedEventHandler>(guarded(&State::top_message)).Get(),
       &token));

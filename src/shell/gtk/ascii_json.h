@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace korvane::shell {
+namespace korvane::shell::gtk {
 
 /// The size of the ASCII form of `json`.
 std::size_t ascii_json_size(std::string_view json);
@@ -18,4 +18,4 @@ std::size_t ascii_json_size(std::string_view json);
 /// sequence (none comes from the encoder) is written as U+FFFD.
 void write_ascii_json(std::string_view json, char* out);
 
-}  // namespace korvane::shell
+}  // namespace korvane::shell::gtk

@@ -1,11 +1,11 @@
-#include "shell/ascii_json.h"
+#include "shell/gtk/ascii_json.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "core/text.h"
 
-namespace korvane::shell {
+namespace korvane::shell::gtk {
 namespace {
 
 // Calls `ascii(run)` for each run of ASCII bytes and `other(code_point)` for
@@ -73,4 +73,4 @@ void write_ascii_json(std::string_view json, char* out) {
       });
 }
 
-}  // namespace korvane::shell
+}  // namespace korvane::shell::gtk

@@ -1,11 +1,11 @@
-#include "shell/ascii_json.h"
+#include "shell/gtk/ascii_json.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace korvane::shell {
+namespace korvane::shell::gtk {
 namespace {
 
 std::string ascii_json(std::string_view json) {
@@ -41,4 +41,4 @@ TEST(AsciiJson, WritesIllFormedUtf8AsReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace korvane::shell
+}  // namespace korvane::shell::gtk

@@ -1,6 +1,6 @@
 // The agent's WebKitGTK web-process extension: it hands a large answer to
 // the page without carrying it through the script-message reply, which is
-// slow for many megabytes (see bridge_transport_gtk.h).
+// slow for many megabytes (see transport.h).
 //
 // The UI process sends the reply's text in a sealed memfd under a one-time
 // name, and only then tells the calling document, through the script-message
@@ -17,7 +17,7 @@
 #include <string>
 #include <webkit2/webkit-web-extension.h>
 
-#include "shell/bridge_transport_gtk.h"
+#include "shell/gtk/transport.h"
 
 namespace {
 

@@ -3,12 +3,15 @@
 // chooser and waits on a future for the answer; the main loop stays free to
 // serve other calls, and every call gets a chooser of its own.
 
+#include "shell/gtk/folder_picker.h"
+
+#include <gtk/gtk.h>
+
 #include <future>
 #include <memory>
 #include <vector>
 
-#include "shell/gtk_shell_gtk.h"
-#include "shell/main_loop_gtk.h"
+#include "shell/gtk/main_loop.h"
 
 namespace korvane::shell::gtk {
 

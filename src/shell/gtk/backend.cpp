@@ -20,12 +20,12 @@
 #include <utility>
 
 #include "shell/access_policy.h"
-#include "shell/ascii_json.h"
 #include "shell/bridge.h"
-#include "shell/bridge_scripts_gtk.h"
-#include "shell/bridge_transport_gtk.h"
-#include "shell/gtk_shell_gtk.h"
-#include "shell/main_loop_gtk.h"
+#include "shell/gtk/ascii_json.h"
+#include "shell/gtk/backend.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/relay_script.h"
+#include "shell/gtk/transport.h"
 #include "shell/page_api.h"
 
 namespace korvane::shell::gtk {
@@ -123,7 +123,7 @@ std::optional<std::string> hand_over(WebKitWebView* view, const ReplyText& reply
 // It travels as the reply's error message, a plain string all the way: a JS
 // string value goes through the script-value serializer, which made a 17 MB
 // scan answer take about half as long again to reach the page. A large
-// answer takes the extension's way instead (bridge_transport_gtk.h).
+// answer takes the extension's way instead (transport.h).
 ReplySink sink_for(WebKitScriptMessageReply* reply, const WindowRecord& record) {
   std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, record),
                                   [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });

@@ -4,7 +4,7 @@
 // build machines, so this is where the relay's side of the exchange with the
 // native backend is checked.
 
-#include "shell/webview2_relay.h"
+#include "shell/webview2/relay_script.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "shell/page_api.h"
 #include "testing/test_support.h"
 
-namespace korvane::shell {
+namespace korvane::shell::win {
 namespace {
 
 // Opens two documents, makes one call in each, then sends the first document
@@ -59,7 +59,7 @@ TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocument) {
   korvane::testing::TempDir folder;
   folder.write("harness.js", kHarness);
   folder.write("page_api.js", kPageApiScript);
-  folder.write("relay.js", kWebView2RelayScript);
+  folder.write("relay.js", kRelayScript);
   const std::string command = "node '" + (folder / "harness.js") + "' '" +
                               (folder / "page_api.js") + "' '" + (folder / "relay.js") + "' 2>&1";
   FILE* node = popen(command.c_str(), "r");
@@ -87,4 +87,4 @@ TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocument) {
 }
 
 }  // namespace
-}  // namespace korvane::shell
+}  // namespace korvane::shell::win

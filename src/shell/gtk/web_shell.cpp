@@ -1,7 +1,7 @@
 // ApplicationBuilder::run() on GTK: initialise the toolkit, build the shell
 // and block in the main loop until the window "main" is closed.
 
-#include "shell/gtk_shell_gtk.h"
+#include "shell/gtk/backend.h"
 
 namespace korvane::shell {
 

@@ -1,7 +1,7 @@
 # Writes a .cpp that holds the PNG files given in ICONS ("size=path,size=path")
 # as byte arrays, for window_icons(). Run with cmake -P.
 string(REPLACE "," ";" ICONS "${ICONS}")
-set(_out "// Generated from icons/*.png by src/shell/embed_icons.cmake.\n")
+set(_out "// Generated from icons/*.png by src/shell/gtk/embed_icons.cmake.\n")
 string(APPEND _out "#include \"shell/window_icons.h\"\n\nnamespace korvane::shell {\nnamespace {\n")
 set(_list "")
 foreach(_entry IN LISTS ICONS)
