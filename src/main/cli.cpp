@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.h"
+#include "core/app_identity.h"
 #include "shell/access_policy.h"
 #include "shell/bridge.h"
 
@@ -15,7 +16,40 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: korvane-cli [--from URL] [--window LABEL] [--pick PATH | --pick-url URL | --cancel]\n"
-    "                   COMMAND [ARGS_JSON]\n";
+    "                   COMMAND [ARGS_JSON]\n"
+    "       korvane-cli --help | --version\n";
+
+// Everything after the usage lines of --help; the manual page says the same.
+constexpr std::string_view kHelpBody = R"(
+Runs one command of Korvane Companion through the same access check and
+dispatcher as its window, and prints the JSON answer and a line feed.
+
+Commands:
+  list_folders     the simulators' Community folders found, then the added folders
+  add_folder       adds the folder that the picker answers (see --pick)
+  remove_folder    removes an added folder: ARGS_JSON is {"path": "..."}
+  scan_folders     the packages of every listed folder, with their manifest.json
+  diagnose         every place examined for a simulator, and what was found
+  app.name         the application's name: "Korvane Companion"
+  app.version      the application's version
+  app.identifier   the application's identifier
+
+Options:
+  --from URL       the calling page (default: the agent's own page)
+  --window LABEL   the calling window (default: main)
+  --pick PATH      add_folder's folder picker answers PATH
+  --pick-url URL   add_folder's folder picker answers URL, not a path
+  --cancel         add_folder's folder picker is cancelled (the default)
+  --help           prints this help and exits
+  --version        prints the name and version and exits
+
+Exit status: 0 when the command succeeded (its JSON value printed), 1 when
+it failed (its failure text printed as a JSON string), 2 for wrong usage
+(nothing printed on standard output).
+
+Example:
+  korvane-cli remove_folder '{"path": "/home/me/Add-ons"}'
+)";
 
 // The folder picker of a command-line call: it answers what the options say.
 class ScriptedPicker final : public FolderPicker {
@@ -67,6 +101,12 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
       break;
     }
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) break;
+    if (arg == "--help" || arg == "--version") {
+      // Asked for alone: the rest of the line is not checked, as GNU tools do.
+      Options asked;
+      asked.request = arg == "--help" ? Request::help : Request::version;
+      return asked;
+    }
     const bool is_pick = arg == "--pick" || arg == "--pick-url" || arg == "--cancel";
     if (is_pick && picked)
       return Unexpected{std::string("only one of --pick, --pick-url and --cancel may be given")};
@@ -92,12 +132,23 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
   return options;
 }
 
+std::string help_text() { return std::string(kUsage).append(kHelpBody); }
+
+std::string version_line() {
+  return "korvane-cli (" + std::string(kProductName) + ") " + std::string(kProductVersion);
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         std::function<std::optional<std::string>()> config_folder) {
   const auto options = parse_options(args);
   if (!options) {
     err << "korvane-cli: " << options.error() << '\n' << kUsage;
     return kExitUsage;
+  }
+  if (options->request != Request::call) {
+    out << (options->request == Request::help ? help_text() : version_line() + '\n');
+    out.flush();
+    return kExitSuccess;
   }
   if (!nlohmann::json::accept(options->args_json)) {
     err << "korvane-cli: ARGS_JSON is not valid JSON\n" << kUsage;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "commands/dispatcher.h"
 #include "core/path_rules.h"
 #include "testing/test_support.h"
 
@@ -126,6 +127,41 @@ TEST(CliTest, UsageErrorsExitWithTwoAndPrintNothingOnStandardOutput) {
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("usage: korvane-cli"), std::string::npos);
+  }
+}
+
+TEST(CliTest, HelpAndVersionPrintOnStandardOutputAndExitZero) {
+  // Either one, among the options, is answered alone, whatever follows.
+  const std::vector<std::vector<std::string>> help_cases = {
+      {"--help"}, {"--from", "https://evil.example/", "--help"}, {"--help", "diagnose", "{", "x"}};
+  for (const auto& args : help_cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto outcome = run_cli(args);
+    EXPECT_EQ(outcome.status, kExitSuccess);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("usage: korvane-cli ", 0), 0u) << outcome.out;
+    EXPECT_NE(outcome.out.find("\nExample:\n  korvane-cli "), std::string::npos);
+    EXPECT_EQ(outcome.out.back(), '\n');
+  }
+  const std::vector<std::vector<std::string>> version_cases = {
+      {"--version"}, {"--window", "main", "--version", "list_folders"}};
+  for (const auto& args : version_cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto outcome = run_cli(args);
+    EXPECT_EQ(outcome.status, kExitSuccess);
+    EXPECT_EQ(outcome.err, "");
+    // The version that project() gives the build, which names the packages.
+    EXPECT_EQ(outcome.out, "korvane-cli (Korvane Companion) " KORVANE_PROJECT_VERSION "\n");
+  }
+}
+
+TEST(CliTest, HelpNamesEveryCommandAPageMayCall) {
+  const std::string help = help_text();
+  std::vector<std::string_view> names(command_names().begin(), command_names().end());
+  names.insert(names.end(), {"app.name", "app.version", "app.identifier"});
+  for (const auto name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(help.find("\n  " + std::string(name)), std::string::npos);
   }
 }
 
