@@ -25,11 +25,59 @@ endforeach()
 # korvane-cli ships beside the agent, for support and scripts.
 install(TARGETS korvane-cli RUNTIME DESTINATION bin COMPONENT agent)
 
+# Who answers for the Debian package. The default is a placeholder that names
+# no real mailbox; a release for users sets its own, e.g.
+# -DKORVANE_MAINTAINER="Korvane packaging <packaging@example.org>".
+set(KORVANE_MAINTAINER "Korvane packaging placeholder <maintainer@placeholder.invalid>"
+    CACHE STRING "Maintainer of the Debian package, as 'Name <address>'")
+
+if(NOT WIN32)
+  # What Debian expects beside the programs: the copyright, the changelog
+  # (its newest entry names this version) and a manual page for each
+  # program, all compressed as dpkg's tools do (gzip -9n, no name or time).
+  set(_debian ${PROJECT_SOURCE_DIR}/packaging/debian)
+  set(_doc_build ${CMAKE_BINARY_DIR}/packaging)
+  file(STRINGS ${_debian}/changelog.in _newest LIMIT_COUNT 1)
+  if(NOT _newest MATCHES "^korvane-agent \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog.in has no entry for ${PROJECT_VERSION} on top: "
+                        "${_newest}")
+  endif()
+  function(_korvane_gzip_configured _in _out)
+    configure_file(${_in} ${_doc_build}/${_out} @ONLY)
+    execute_process(COMMAND gzip -9n -c ${_doc_build}/${_out}
+                    OUTPUT_FILE ${_doc_build}/${_out}.gz RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0)
+      message(FATAL_ERROR "gzip ${_out}: ${_result}")
+    endif()
+  endfunction()
+  _korvane_gzip_configured(${_debian}/changelog.in changelog)
+  install(FILES ${_doc_build}/changelog.gz ${_debian}/copyright
+          DESTINATION share/doc/korvane-agent COMPONENT agent)
+  set(_pages korvane-cli.1)
+  if(TARGET korvane-agent)
+    list(APPEND _pages korvane-agent.1)
+  endif()
+  foreach(_page IN LISTS _pages)
+    _korvane_gzip_configured(${PROJECT_SOURCE_DIR}/packaging/man/${_page}.in ${_page})
+    install(FILES ${_doc_build}/${_page}.gz DESTINATION share/man/man1 COMPONENT agent)
+  endforeach()
+endif()
+
 set(CPACK_PACKAGE_NAME korvane-agent)
 set(CPACK_PACKAGE_VENDOR "Tessaline")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Détecte ce que vous avez installé et le propose à votre Korvane.")
+# Debian's extended description: the lines below the summary.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Korvane Companion trouve les paquets d'extension de Microsoft Flight
+Simulator 2020 et 2024 dans les dossiers Community des simulateurs, y compris
+dans les préfixes Proton que Steam leur réserve, et dans les dossiers que vous
+ajoutez, puis les transmet, avec le manifest.json de chacun, aux pages du
+service Korvane affichées dans sa fenêtre.
+
+korvane-cli exécute les mêmes commandes depuis un terminal, pour l'assistance
+et les scripts.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://${KORVANE_PRODUCTION_HOST}/")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
@@ -41,7 +89,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaline")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVANE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

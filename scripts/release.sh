@@ -9,6 +9,9 @@
 # Each artefact comes from a build folder of its own (build/release-linux,
 # build/release-windows) with the presets' settings, no tests and no
 # benchmarks, so the release never picks up a developer's cache settings.
+#
+# KORVANE_MAINTAINER="Name <address>" names the Debian package's maintainer;
+# without it the package carries the build's placeholder, and this says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,8 +20,15 @@ out=$(realpath -m "${1:-build/release}")
 
 bash scripts/install-packages.sh
 common=(-DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCHMARKS=OFF -DKORVANE_BUILD_FUZZERS=OFF)
+if [[ -n ${KORVANE_MAINTAINER:-} ]]; then
+  maintainer=(-DKORVANE_MAINTAINER="$KORVANE_MAINTAINER")
+else
+  # Back to the default, should an earlier release have set one.
+  maintainer=(-UKORVANE_MAINTAINER)
+  echo "release: the Debian package's maintainer is the placeholder; set KORVANE_MAINTAINER=\"Name <address>\"" >&2
+fi
 
-cmake --preset linux -B build/release-linux "${common[@]}" >/dev/null
+cmake --preset linux -B build/release-linux "${common[@]}" "${maintainer[@]}" >/dev/null
 cmake --build build/release-linux -j2
 (cd build/release-linux && cpack -G DEB >/dev/null)
 

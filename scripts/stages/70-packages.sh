@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Both release artefacts, from the builds of the earlier stages: the Debian
-# package (build/linux) installed into a throw-away root, run and removed; the
-# Windows setup (build/windows) installed, upgraded, run and uninstalled under
-# Wine in a fresh prefix; and the Windows workflow, as far as it can be
-# checked here.
+# package (build/linux) checked by lintian, installed into a throw-away root,
+# run and removed; the Windows setup (build/windows) installed, upgraded, run
+# and uninstalled under Wine in a fresh prefix; and the Windows workflow, as
+# far as it can be checked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a user gets it: its control fields, then a real
-# dpkg install into a throw-away root whose package database holds only the
-# packages it depends on (copied from this Debian 12 system, so dpkg itself
-# refuses the install if shlibdeps named something that does not exist here),
+# Checks the Debian package as a user gets it: lintian (any error or warning
+# fails), its control fields, then a real dpkg install into a throw-away root
+# whose package database holds only the packages it depends on (copied from
+# this Debian 12 system, so dpkg itself refuses the install if shlibdeps named
+# something that does not exist here),
 # the desktop entry against the installed files, the installed
-# `korvane-cli diagnose`, and a removal that leaves nothing behind.
+# `korvane-cli --version` and `diagnose`, and a removal that leaves nothing
+# behind.
 #   deb_test.sh korvane-agent_<version>_amd64.deb <version>
 set -euo pipefail
 deb=$(realpath "$1")
 version=$2
 fail() { echo "deb_test: $*" >&2; exit 1; }
+
+# Debian's own checks. Info and pedantic tags are shown, not fatal.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/packages.txt lists it)"
+lintian_status=0
+lintian_output=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || lintian_status=$?
+[[ -z $lintian_output ]] || printf '%s\n' "$lintian_output"
+[[ $lintian_status -eq 0 ]] || fail "lintian found errors or warnings (exit $lintian_status)"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == korvane-agent ]] || fail "Package is '$(field Package)'"
@@ -37,7 +46,9 @@ done < <(sed -n 's/^Package: //p' "$admin/status")
 dpkg --root="$root" --log=/dev/null -i "$deb" >/dev/null
 
 id=com.tessaline.korvane.agent
-expected=(usr/bin/korvane-agent usr/bin/korvane-cli usr/share/applications/$id.desktop)
+expected=(usr/bin/korvane-agent usr/bin/korvane-cli usr/share/applications/$id.desktop
+  usr/share/man/man1/korvane-agent.1.gz usr/share/man/man1/korvane-cli.1.gz
+  usr/share/doc/korvane-agent/copyright usr/share/doc/korvane-agent/changelog.gz)
 for size in 16 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x$size/apps/$id.png")
 done
@@ -53,7 +64,10 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 [[ $(sed -n 's/^Icon=//p' "$desktop") == "$id" ]] || fail "Icon= does not name the installed icons"
 grep -qx 'Name=Korvane Companion' "$desktop" || fail "the entry is not named Korvane Companion"
 
-# The installed korvane-cli runs and answers diagnose with a JSON array.
+# The installed korvane-cli runs: it tells the package's version, and answers
+# diagnose with a JSON array.
+told=$("$root/usr/bin/korvane-cli" --version) || fail "korvane-cli --version failed: $told"
+[[ $told == "korvane-cli (Korvane Companion) $version" ]] || fail "korvane-cli --version says '$told'"
 home=$root/home
 mkdir -p "$home"
 answer=$(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
