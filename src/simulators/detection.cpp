@@ -1,5 +1,8 @@
 #include "simulators/detection.h"
 
+#include <algorithm>
+#include <span>
+
 #include "core/text.h"
 #include "platform/fs.h"
 #include "simulators/same_folder.h"
@@ -10,6 +13,13 @@ namespace {
 constexpr std::string_view kKey = "InstalledPackagesPath";
 constexpr std::string_view kKindConfig = "UserCfg.opt";
 constexpr std::string_view kKindCommunity = "Community";
+
+constexpr std::string_view kCommunity = "Community";
+// MSFS 2024 reads a second Community folder beside the first, the place its
+// own documentation gives for packages made for 2024 alone. 2020 knows only
+// the first.
+constexpr std::string_view kCommunityNames2024[] = {kCommunity, "Community2024"};
+constexpr std::string_view kCommunityNames2020[] = {kCommunity};
 
 struct CandidateRow {
   bool local;  // LOCALAPPDATA, else APPDATA
@@ -26,11 +36,15 @@ constexpr CandidateRow kConfigRows[] = {
     {false, "Microsoft Flight Simulator/UserCfg.opt", kLabel2020},
 };
 
+// Each 2024 row is followed by its Community2024 folder.
 constexpr CandidateRow kCommunityRows[] = {
     {true, "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community", kLabel2024},
+    {true, "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community2024",
+     kLabel2024},
     {true, "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/Packages/Community",
      kLabel2020},
     {false, "Microsoft Flight Simulator 2024/Packages/Community", kLabel2024},
+    {false, "Microsoft Flight Simulator 2024/Packages/Community2024", kLabel2024},
     {false, "Microsoft Flight Simulator/Packages/Community", kLabel2020},
 };
 
@@ -69,6 +83,34 @@ std::string packages_folder_beside(std::string_view config_path, PathStyle style
   if (style == PathStyle::windows && folder.size() == 2 && folder[1] == ':')
     return std::string(folder) + "Packages";
   return join_path(folder, "Packages", style);
+}
+
+std::span<const std::string_view> community_names(std::string_view label) {
+  if (label == kLabel2024) return kCommunityNames2024;
+  return kCommunityNames2020;
+}
+
+// The folder `name` in the packages folder a UserCfg.opt leads to: its
+// InstalledPackagesPath value, or else the Packages folder beside the file.
+std::string folder_for_config(std::string_view config_path, std::string_view text,
+                              std::string_view name, PathStyle style) {
+  const auto installed = read_installed_packages_path(text);
+  const std::string packages = installed ? *installed : packages_folder_beside(config_path, style);
+  return join_path(packages, name, style);
+}
+
+// As folder_for_config; inside a Proton prefix the value is mapped as Wine
+// maps it, and a value that cannot be mapped leads to no folder.
+std::optional<std::string> folder_of(const SimulatorCandidate& candidate, std::string_view text,
+                                     std::string_view name) {
+  if (candidate.prefix) {
+    // Never the folder beside the file for a value that names another place.
+    if (const auto installed = read_installed_packages_path(text)) {
+      return linux_path_in_prefix(*candidate.prefix,
+                                  join_path(*installed, name, PathStyle::windows));
+    }
+  }
+  return folder_for_config(candidate.path, text, name, native_path_style);
 }
 
 // A configuration file counts only when it reads whole as valid UTF-8.
@@ -120,21 +162,12 @@ std::optional<std::string> read_installed_packages_path(std::string_view text) {
 
 std::string community_folder_for_config(std::string_view config_path, std::string_view text,
                                         PathStyle style) {
-  const auto installed = read_installed_packages_path(text);
-  const std::string packages = installed ? *installed : packages_folder_beside(config_path, style);
-  return join_path(packages, "Community", style);
+  return folder_for_config(config_path, text, kCommunity, style);
 }
 
 std::optional<std::string> community_folder_of(const SimulatorCandidate& candidate,
                                                std::string_view text) {
-  if (candidate.prefix) {
-    // Never the folder beside the file for a value that names another place.
-    if (const auto installed = read_installed_packages_path(text)) {
-      return linux_path_in_prefix(*candidate.prefix,
-                                  join_path(*installed, "Community", PathStyle::windows));
-    }
-  }
-  return community_folder_for_config(candidate.path, text);
+  return folder_of(candidate, text, kCommunity);
 }
 
 std::vector<DetectedFolder> community_folders_from_config(
@@ -143,17 +176,14 @@ std::vector<DetectedFolder> community_folders_from_config(
   for (const auto& candidate : config_candidates) {
     const auto text = read_config_text(candidate.path);
     if (!text) continue;
-    auto community = community_folder_of(candidate, *text);
-    if (!community || !platform::is_existing_directory(*community)) continue;
-    std::string folder = std::move(*community);
-    bool known = false;
-    for (const auto& earlier : out) {
-      if (same_folder(folder, earlier.path)) {
-        known = true;
-        break;
-      }
+    for (const std::string_view name : community_names(candidate.label)) {
+      auto folder = folder_of(candidate, *text, name);
+      if (!folder || !platform::is_existing_directory(*folder)) continue;
+      const bool known = std::any_of(out.begin(), out.end(), [&](const DetectedFolder& earlier) {
+        return same_folder(*folder, earlier.path);
+      });
+      if (!known) out.push_back({candidate.label, std::move(*folder)});
     }
-    if (!known) out.push_back({candidate.label, std::move(folder)});
   }
   return out;
 }

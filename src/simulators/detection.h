@@ -49,7 +49,8 @@ struct SimulatorReportItem {
 /// LOCALAPPDATA and APPDATA, and Steam's Proton prefixes, read now.
 SimulatorBaseFolders simulator_base_folders();
 
-/// The rows of each table for the base folders, in table order; then, for
+/// The rows of each table for the base folders, in table order (the default
+/// table has a Community2024 row after each MSFS 2024 row); then, for
 /// each Proton prefix in order, the simulator's rows of the roaming base, with
 /// the base the prefix's C:\users\steamuser\AppData\Roaming as Wine finds it.
 std::vector<SimulatorCandidate> config_file_candidates(const SimulatorBaseFolders& bases);
@@ -77,7 +78,9 @@ std::optional<std::string> community_folder_of(const SimulatorCandidate& candida
 
 /// The existing Community folders that the readable, valid UTF-8 UserCfg.opt
 /// files lead to, in candidate order, each folder once (`same_folder`; the
-/// earlier candidate keeps it). Paths are kept as built.
+/// earlier candidate keeps it). An MSFS 2024 file leads to two, in this order:
+/// its packages folder's Community, then its Community2024. Paths are kept as
+/// built.
 std::vector<DetectedFolder> community_folders_from_config(
     const std::vector<SimulatorCandidate>& config_candidates);
 /// The default candidates that are existing directories, in order, not merged.

@@ -148,12 +148,15 @@ TEST(SimulatorCandidates, RowsFollowTheBaseFoldersPresent) {
       {"MSFS 2024", at(roaming, "Microsoft Flight Simulator 2024/UserCfg.opt")},
       {"MSFS 2020", at(roaming, "Microsoft Flight Simulator/UserCfg.opt")},
   };
+  // Each 2024 Community row is followed by its Community2024 row.
   const std::vector<SimulatorCandidate> local_defaults = {
       {"MSFS 2024", at(local, kStore2024 + "/Packages/Community")},
+      {"MSFS 2024", at(local, kStore2024 + "/Packages/Community2024")},
       {"MSFS 2020", at(local, kStore2020 + "/Packages/Community")},
   };
   const std::vector<SimulatorCandidate> roaming_defaults = {
       {"MSFS 2024", at(roaming, "Microsoft Flight Simulator 2024/Packages/Community")},
+      {"MSFS 2024", at(roaming, "Microsoft Flight Simulator 2024/Packages/Community2024")},
       {"MSFS 2020", at(roaming, "Microsoft Flight Simulator/Packages/Community")},
   };
   const auto both = [](auto a, const auto& b) {
@@ -217,6 +220,7 @@ class SimulatorFolders : public ::testing::Test {
   TempDir dir_;
   ScopedEnvironment local_env_{"LOCALAPPDATA", local()};
   ScopedEnvironment roaming_env_{"APPDATA", roaming()};
+  testing::HomeWithoutSteam no_steam_;
 };
 
 TEST_F(SimulatorFolders, NoBaseFolderMeansNothingToLookAt) {
@@ -239,9 +243,11 @@ TEST_F(SimulatorFolders, BaseFoldersAreTakenAsTheyAre) {
 }
 
 TEST_F(SimulatorFolders, EachConfigurationFileIsReadAndReported) {
-  // 2024 Store: readable, its Community folder exists.
+  // 2024 Store: readable, both its Community folders exist; the report names
+  // the first.
   const std::string addons = path("Addons");
   make_dir(join_path(addons, "Community"));
+  make_dir(join_path(addons, "Community2024"));
   // Expected texts as the candidates build them: base, one separator, the
   // relative text with its forward slashes.
   const std::string config_2024 = join_path(local(), kStore2024 + "/UserCfg.opt");
@@ -252,28 +258,41 @@ TEST_F(SimulatorFolders, EachConfigurationFileIsReadAndReported) {
   const std::string config_2020 = join_path(roaming(), "Microsoft Flight Simulator/UserCfg.opt");
   const std::string missing = path("Missing");
   write(config_2020, key_line(missing));
-  // A default Community folder of its own.
+  // Default folders of their own: 2020 roaming, and 2024 roaming's
+  // Community2024 without its Community.
   make_dir(join_path(roaming_2020(), "Packages/Community"));
+  make_dir(join_path(roaming_2024(), "Packages/Community2024"));
 
   const auto configs = config_file_candidates(bases());
   const auto defaults = default_community_candidates(bases());
   ASSERT_EQ(configs.size(), 4u);
-  ASSERT_EQ(defaults.size(), 4u);
+  ASSERT_EQ(defaults.size(), 6u);
 
   EXPECT_EQ(community_folders_from_config(configs),
-            (std::vector<DetectedFolder>{{"MSFS 2024", join_path(addons, "Community")}}));
+            (std::vector<DetectedFolder>{{"MSFS 2024", join_path(addons, "Community")},
+                                         {"MSFS 2024", join_path(addons, "Community2024")}}));
   EXPECT_EQ(existing_default_community_folders(defaults),
-            (std::vector<DetectedFolder>{{"MSFS 2020", defaults[3].path}}));
+            (std::vector<DetectedFolder>{{"MSFS 2024", defaults[4].path},
+                                         {"MSFS 2020", defaults[5].path}}));
 
+  // Default rows as written: base, one separator, the relative text.
   const std::vector<SimulatorReportItem> expected = {
       {"MSFS 2024", config_2024, "UserCfg.opt", true, join_path(addons, "Community")},
       {"MSFS 2020", configs[1].path, "UserCfg.opt", false, std::nullopt},
       {"MSFS 2024", configs[2].path, "UserCfg.opt", false, std::nullopt},
       {"MSFS 2020", config_2020, "UserCfg.opt", true, join_path(missing, "Community")},
-      {"MSFS 2024", defaults[0].path, "Community", false, std::nullopt},
-      {"MSFS 2020", defaults[1].path, "Community", false, std::nullopt},
-      {"MSFS 2024", defaults[2].path, "Community", false, std::nullopt},
-      {"MSFS 2020", defaults[3].path, "Community", true, std::nullopt},
+      {"MSFS 2024", join_path(local(), kStore2024 + "/Packages/Community"), "Community", false,
+       std::nullopt},
+      {"MSFS 2024", join_path(local(), kStore2024 + "/Packages/Community2024"), "Community", false,
+       std::nullopt},
+      {"MSFS 2020", join_path(local(), kStore2020 + "/Packages/Community"), "Community", false,
+       std::nullopt},
+      {"MSFS 2024", join_path(roaming(), "Microsoft Flight Simulator 2024/Packages/Community"),
+       "Community", false, std::nullopt},
+      {"MSFS 2024", join_path(roaming(), "Microsoft Flight Simulator 2024/Packages/Community2024"),
+       "Community", true, std::nullopt},
+      {"MSFS 2020", join_path(roaming(), "Microsoft Flight Simulator/Packages/Community"),
+       "Community", true, std::nullopt},
   };
   EXPECT_EQ(diagnose_simulators(configs, defaults), expected);
 }
@@ -330,20 +349,95 @@ TEST_F(SimulatorFolders, OneFolderForTwoSimulatorsKeepsTheEarlierRow) {
   }
 }
 
-TEST_F(SimulatorFolders, FallbackFolderIsTheDefaultFolderOfTheSameRow) {
+TEST_F(SimulatorFolders, FallbackFoldersAreTheDefaultFoldersOfTheSameRow) {
   // No usable key line: the Packages folder beside the file is used.
   const std::string config = join_path(store_2024(), "UserCfg.opt");
   write(config, "InstalledPackagesPath D:\\MSFS\r\n");
   make_dir(join_path(store_2024(), "Packages/Community"));
+  make_dir(join_path(store_2024(), "Packages/Community2024"));
 
   const auto from_config = community_folders_from_config(config_file_candidates(bases()));
   const auto from_defaults =
       existing_default_community_folders(default_community_candidates(bases()));
-  const std::string fallback = join_path(join_path(store_2024(), "Packages"), "Community");
-  EXPECT_EQ(from_config, (std::vector<DetectedFolder>{{"MSFS 2024", fallback}}));
-  ASSERT_EQ(from_defaults.size(), 1u);
-  EXPECT_EQ(from_defaults[0].path, join_path(local(), kStore2024 + "/Packages/Community"));
+  const std::string packages = join_path(store_2024(), "Packages");
+  EXPECT_EQ(from_config,
+            (std::vector<DetectedFolder>{{"MSFS 2024", join_path(packages, "Community")},
+                                         {"MSFS 2024", join_path(packages, "Community2024")}}));
+  EXPECT_EQ(from_defaults,
+            (std::vector<DetectedFolder>{
+                {"MSFS 2024", join_path(local(), kStore2024 + "/Packages/Community")},
+                {"MSFS 2024", join_path(local(), kStore2024 + "/Packages/Community2024")}}));
+  ASSERT_EQ(from_config.size(), 2u);
+  ASSERT_EQ(from_defaults.size(), 2u);
   EXPECT_TRUE(same_folder(from_config[0].path, from_defaults[0].path));
+  EXPECT_TRUE(same_folder(from_config[1].path, from_defaults[1].path));
+}
+
+// MSFS 2024 reads Community2024 beside Community; MSFS 2020 reads Community
+// alone. One packages folder named by several files is looked at again for
+// each, and every folder is kept once, by the first file that leads to it.
+TEST_F(SimulatorFolders, Community2024IsReadForMsfs2024Only) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> configs;       // folders whose UserCfg.opt names the packages folder
+    std::vector<std::string_view> folders;  // made in the packages folder
+    std::vector<std::pair<std::string_view, std::string_view>> expected;  // label, folder
+  };
+  const Case cases[] = {
+      {"2024 with both folders",
+       {store_2024()},
+       {"Community", "Community2024"},
+       {{"MSFS 2024", "Community"}, {"MSFS 2024", "Community2024"}}},
+      {"2024 with Community2024 only",
+       {roaming_2024()},
+       {"Community2024"},
+       {{"MSFS 2024", "Community2024"}}},
+      {"2024 with Community only", {roaming_2024()}, {"Community"}, {{"MSFS 2024", "Community"}}},
+      {"2020 holding a Community2024",
+       {store_2020()},
+       {"Community", "Community2024"},
+       {{"MSFS 2020", "Community"}}},
+      {"2020 holding only a Community2024", {roaming_2020()}, {"Community2024"}, {}},
+      {"both Store installs on one folder",
+       {store_2024(), store_2020()},
+       {"Community", "Community2024"},
+       {{"MSFS 2024", "Community"}, {"MSFS 2024", "Community2024"}}},
+      {"2020 Store and 2024 roaming on one folder",
+       {store_2020(), roaming_2024()},
+       {"Community", "Community2024"},
+       {{"MSFS 2020", "Community"}, {"MSFS 2024", "Community2024"}}},
+      {"2020 Store and 2024 roaming, Community2024 only",
+       {store_2020(), roaming_2024()},
+       {"Community2024"},
+       {{"MSFS 2024", "Community2024"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir shared;
+    const std::string packages = shared / "Packages";
+    for (const auto name : c.folders)
+      ASSERT_OK(platform::create_directories(join_path(packages, name)));
+    for (const auto& config : c.configs)
+      write(join_path(config, "UserCfg.opt"), key_line(packages));
+
+    std::vector<DetectedFolder> expected;
+    for (const auto& [label, name] : c.expected)
+      expected.push_back({std::string(label), join_path(packages, name)});
+    EXPECT_EQ(community_folders_from_config(config_file_candidates(bases())), expected);
+    for (const auto& config : c.configs) remove(join_path(config, "UserCfg.opt"));
+  }
+}
+
+TEST_F(SimulatorFolders, ACommunity2024LinkedToCommunityIsListedOnce) {
+  const std::string packages = path("Packages");
+  make_dir(join_path(packages, "Community"));
+  if (!testing::make_symbolic_link(join_path(packages, "Community"),
+                                   join_path(packages, "Community2024")))
+    GTEST_SKIP() << "cannot create a symbolic link here";
+  write(join_path(roaming_2024(), "UserCfg.opt"), key_line(packages));
+
+  EXPECT_EQ(community_folders_from_config(config_file_candidates(bases())),
+            (std::vector<DetectedFolder>{{"MSFS 2024", join_path(packages, "Community")}}));
 }
 
 TEST_F(SimulatorFolders, ACommunityFolderReachedThroughALinkKeepsTheLinkPath) {
@@ -365,8 +459,8 @@ TEST_F(SimulatorFolders, OnlyExistingDefaultFoldersCountAndNoneAreMerged) {
   make_dir(join_path(roaming_2020(), "Packages/Community"));
   const auto defaults = default_community_candidates(bases());
   EXPECT_EQ(existing_default_community_folders(defaults),
-            (std::vector<DetectedFolder>{{"MSFS 2020", defaults[1].path},
-                                         {"MSFS 2020", defaults[3].path}}));
+            (std::vector<DetectedFolder>{{"MSFS 2020", defaults[2].path},
+                                         {"MSFS 2020", defaults[5].path}}));
 }
 
 }  // namespace

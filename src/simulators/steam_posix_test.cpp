@@ -161,21 +161,26 @@ TEST_F(SteamHomeTest, OlderShapesSnapSteamDirAndOnePrefixReachedTwice) {
 }
 
 // What detection reads in a prefix: the key line as on Windows, the value
-// mapped as Wine maps it, and nothing guessed for a value it cannot map.
+// mapped as Wine maps it, and nothing guessed for a value it cannot map. 2024
+// reads Community2024 beside Community, from the key and by default.
 TEST_F(SteamHomeTest, UserCfgOptValuesInsideAPrefix) {
   const std::string root = home + "/.local/share/Steam";
   const std::string pfx = make_prefix(root, k2024);
   const std::string roaming = pfx + "/drive_c/users/steamuser/AppData/Roaming";
   const std::string sim = roaming + "/Microsoft Flight Simulator 2024";
   std::filesystem::create_directories(sim + "/Packages/Community");
+  std::filesystem::create_directories(sim + "/Packages/Community2024");
   std::filesystem::create_directories(dir / "Addons/Packages/Community");
+  std::filesystem::create_directories(dir / "Addons/Packages/Community2024");
   const SimulatorBaseFolders bases = simulator_base_folders();
   const auto config = config_file_candidates(bases);
   const auto defaults = default_community_candidates(bases);
   ASSERT_EQ(config.size(), 1u);
-  ASSERT_EQ(defaults.size(), 1u);
+  ASSERT_EQ(defaults.size(), 2u);
   EXPECT_EQ(config[0].path, sim + "/UserCfg.opt");
   EXPECT_EQ(defaults[0].path, sim + "/Packages/Community");
+  EXPECT_EQ(defaults[1], (SimulatorCandidate{"MSFS 2024", sim + "/Packages/Community2024",
+                                             WinePrefix{pfx, std::nullopt}}));
 
   std::string z_addons = "Z:" + dir / "ADDONS\\packages";
   std::replace(z_addons.begin(), z_addons.end(), '/', '\\');
@@ -203,13 +208,19 @@ TEST_F(SteamHomeTest, UserCfgOptValuesInsideAPrefix) {
     EXPECT_EQ(community_folder_of(config[0], c.text), c.community);
 
     const auto report = diagnose_simulators(config, defaults);
-    ASSERT_EQ(report.size(), 2u);
+    ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[0],
               (SimulatorReportItem{"MSFS 2024", config[0].path, "UserCfg.opt", true, c.community}));
     EXPECT_EQ(report[1], (SimulatorReportItem{"MSFS 2024", defaults[0].path, "Community", true,
                                               std::nullopt}));
+    EXPECT_EQ(report[2], (SimulatorReportItem{"MSFS 2024", defaults[1].path, "Community", true,
+                                              std::nullopt}));
+    // The 2024 folder is Community's sibling, found the way Community was.
     std::vector<DetectedFolder> detected;
-    if (c.community) detected.push_back({"MSFS 2024", *c.community});
+    if (c.community) {
+      detected.push_back({"MSFS 2024", *c.community});
+      detected.push_back({"MSFS 2024", *c.community + "2024"});
+    }
     EXPECT_EQ(community_folders_from_config(config), detected);
   }
 }
