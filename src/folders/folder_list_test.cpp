@@ -138,6 +138,25 @@ TEST_F(FolderListTest, DetectedFolderComesFirstAndHidesTheSameCustomFolder) {
                                              {"mine", dir / "mine", true, true}}));
 }
 
+TEST_F(FolderListTest, DefaultCommunity2024FoldersFollowTheirCommunityFolders) {
+  const std::string store = join_path(
+      dir / "local", "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community");
+  const std::string roaming =
+      join_path(dir / "roaming", "Microsoft Flight Simulator 2024/Packages/");
+  dir.make_dir("local/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community");
+  dir.make_dir(
+      "local/Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community2024");
+  dir.make_dir("roaming/Microsoft Flight Simulator 2024/Packages/Community");
+  // Some users join the two folders: the link is the folder already listed.
+  if (!testing::make_symbolic_link(roaming + "Community", roaming + "Community2024"))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  auto list = build_folder_list(app);
+  ASSERT_OK(list);
+  EXPECT_EQ(*list, (std::vector<FolderEntry>{{"MSFS 2024", store, false, true},
+                                             {"MSFS 2024", store + "2024", false, true},
+                                             {"MSFS 2024", roaming + "Community", false, true}}));
+}
+
 TEST_F(FolderListTest, UnresolvableConfigFolderFailsTheWholeList) {
   dir.make_dir("roaming/Microsoft Flight Simulator/Packages/Community");
   config.reset();

@@ -49,7 +49,7 @@ TEST_F(CliDiagnoseTest, NoBaseFolderAnswersAnEmptyArray) {
   EXPECT_EQ(outcome.out, "[]\n");
 }
 
-TEST_F(CliDiagnoseTest, RoamingOnlyGivesItsFourLocations) {
+TEST_F(CliDiagnoseTest, RoamingOnlyGivesItsFiveLocations) {
   ScopedEnvironment local("LOCALAPPDATA", std::nullopt);
   ScopedEnvironment roaming("APPDATA", roaming_.path());
   // 2024: a config file leading to D-like folder that does not exist;
@@ -70,6 +70,10 @@ TEST_F(CliDiagnoseTest, RoamingOnlyGivesItsFourLocations) {
   expected +=
       "{\"label\":\"MSFS 2024\",\"path\":" +
       nlohmann::json(joined(r, "Microsoft Flight Simulator 2024/Packages/Community")).dump() +
+      ",\"kind\":\"Community\",\"found\":false,\"community\":null},";
+  expected +=
+      "{\"label\":\"MSFS 2024\",\"path\":" +
+      nlohmann::json(joined(r, "Microsoft Flight Simulator 2024/Packages/Community2024")).dump() +
       ",\"kind\":\"Community\",\"found\":false,\"community\":null},";
   expected += "{\"label\":\"MSFS 2020\",\"path\":" +
               nlohmann::json(joined(r, "Microsoft Flight Simulator/Packages/Community")).dump() +
@@ -97,7 +101,7 @@ TEST_F(CliDiagnoseTest, BothBasesListLocalRowsFirstAndReadEveryKeyLineForm) {
       "\xEF\xBB\xBFInstalledPackagesPath \"X:\\bom\"\nInstalledPackagesPath=\"Y:\\eq\"\n");
 
   nlohmann::json entries = nlohmann::json::parse(run_cli({"diagnose"}).out);
-  ASSERT_EQ(entries.size(), 8u);
+  ASSERT_EQ(entries.size(), 10u);
   EXPECT_EQ(entries[0]["found"], false);
   EXPECT_EQ(entries[0]["community"], nullptr);
   EXPECT_EQ(entries[1]["label"], "MSFS 2020");
@@ -106,10 +110,60 @@ TEST_F(CliDiagnoseTest, BothBasesListLocalRowsFirstAndReadEveryKeyLineForm) {
       joined(joined(roaming_.path(), "Microsoft Flight Simulator 2024"), "Packages"), "Community");
   EXPECT_EQ(entries[2]["community"], fallback);
   EXPECT_EQ(entries[3]["found"], false);
-  for (int i = 4; i < 8; ++i) EXPECT_EQ(entries[i]["kind"], "Community");
-  EXPECT_EQ(entries[4]["path"],
-            joined(local_.path(),
-                   "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community"));
+  for (int i = 4; i < 10; ++i) EXPECT_EQ(entries[i]["kind"], "Community");
+  const std::vector<std::pair<std::string, std::string>> defaults = {
+      {"MSFS 2024",
+       joined(local_.path(),
+              "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community")},
+      {"MSFS 2024",
+       joined(local_.path(),
+              "Packages/Microsoft.Limitless_8wekyb3d8bbwe/LocalCache/Packages/Community2024")},
+      {"MSFS 2020",
+       joined(local_.path(),
+              "Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalCache/Packages/Community")},
+      {"MSFS 2024", joined(roaming_.path(), "Microsoft Flight Simulator 2024/Packages/Community")},
+      {"MSFS 2024",
+       joined(roaming_.path(), "Microsoft Flight Simulator 2024/Packages/Community2024")},
+      {"MSFS 2020", joined(roaming_.path(), "Microsoft Flight Simulator/Packages/Community")},
+  };
+  for (std::size_t i = 0; i < defaults.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[4 + i]["label"], defaults[i].first);
+    EXPECT_EQ(entries[4 + i]["path"], defaults[i].second);
+  }
+}
+
+// A 2024 packages folder holding both Community folders: each is a folder of
+// its own in the list and in the scan, under the 2024 label, the 2024-only
+// one after the shared one.
+TEST_F(CliDiagnoseTest, Community2024IsListedAndScannedAsAFolderOfItsOwn) {
+  TempDir config;
+  TempDir addons;
+  ScopedEnvironment local("LOCALAPPDATA", std::nullopt);
+  ScopedEnvironment roaming("APPDATA", roaming_.path());
+  roaming_.write("Microsoft Flight Simulator 2024/UserCfg.opt",
+                 "InstalledPackagesPath \"" + addons.path() + "\"\r\n");
+  addons.write("Community/shared-livery/manifest.json", "{\"title\":\"Shared\"}");
+  addons.write("Community2024/only-2024/manifest.json", "{\"title\":\"Only 2024\"}");
+  // A 2020 install: its Community2024 is no folder of the simulator's.
+  roaming_.write("Microsoft Flight Simulator/Packages/Community2024/stray/manifest.json", "{}");
+
+  const auto listed = run_cli({"list_folders"}, config.path());
+  EXPECT_EQ(listed.status, kExitSuccess);
+  EXPECT_EQ(listed.out,
+            "[{\"label\":\"MSFS 2024\",\"path\":" +
+                nlohmann::json(joined(addons.path(), "Community")).dump() +
+                ",\"custom\":false,\"exists\":true},{\"label\":\"MSFS 2024\",\"path\":" +
+                nlohmann::json(joined(addons.path(), "Community2024")).dump() +
+                ",\"custom\":false,\"exists\":true}]\n");
+
+  const auto scanned = run_cli({"scan_folders"}, config.path());
+  EXPECT_EQ(scanned.status, kExitSuccess);
+  EXPECT_EQ(scanned.out,
+            "[{\"label\":\"MSFS 2024\",\"packages\":[{\"folder\":\"shared-livery\",\"manifest\":"
+            "\"{\\\"title\\\":\\\"Shared\\\"}\"}],\"error\":null},"
+            "{\"label\":\"MSFS 2024\",\"packages\":[{\"folder\":\"only-2024\",\"manifest\":"
+            "\"{\\\"title\\\":\\\"Only 2024\\\"}\"}],\"error\":null}]\n");
 }
 
 TEST(CliTest, UsageErrorsExitWithTwoAndPrintNothingOnStandardOutput) {

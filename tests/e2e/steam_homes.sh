@@ -9,8 +9,9 @@
 # ~/.steam/root) listing a second library and an absent SD card, and a Flatpak
 # Steam. 2020 is in the native root, its UserCfg.opt naming C:\users\steamuser;
 # 2024 is in the second library, naming a Z:\ folder in another letter case
-# after an InstalledPackagesPathNextBoot line; the Flatpak 2020 names a drive
-# letter that its prefix does not have.
+# after an InstalledPackagesPathNextBoot line, whose Community2024 holds a
+# 2024-only package; the Flatpak 2020 names a drive letter that its prefix
+# does not have.
 set -euo pipefail
 cli=${1:?usage: steam_homes.sh path/to/korvane-cli}
 t=$(mktemp -d)
@@ -32,11 +33,13 @@ printf '{"title":"A"}' >"$p2020/drive_c/users/steamuser/$roaming/Packages/Commun
 
 # 2024 in a second library, its prefix without dosdevices links.
 p2024=$games/steamapps/compatdata/2537590/pfx
-mkdir -p "$p2024/drive_c/users/steamuser/$roaming 2024" "$t/Addons/MSFS2024/Community/b-scenery"
+mkdir -p "$p2024/drive_c/users/steamuser/$roaming 2024" "$t/Addons/MSFS2024/Community/b-scenery" \
+  "$t/Addons/MSFS2024/Community2024/c-aircraft"
 zpath=$(printf '%s' "$t/ADDONS/msfs2024" | tr / '\\')
 printf 'InstalledPackagesPathNextBoot "D:\\Next"\nInstalledPackagesPath "Z:%s"\n' "$zpath" \
   >"$p2024/drive_c/users/steamuser/$roaming 2024/UserCfg.opt"
 printf '{"title":"B"}' >"$t/Addons/MSFS2024/Community/b-scenery/manifest.json"
+printf '{"title":"C"}' >"$t/Addons/MSFS2024/Community2024/c-aircraft/manifest.json"
 
 # libraryfolders.vdf: the root, the second library, a card that is not there.
 printf '"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t\t"apps"\n\t\t{\n\t\t\t"2537590"\t\t"1"\n\t\t}\n\t}\n\t"2"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n\t"contentstatsid"\t\t"-1"\n}\n' \
@@ -76,15 +79,18 @@ check diagnose "[\
 {\"label\":\"MSFS 2020\",\"path\":\"$rf/UserCfg.opt\",\"kind\":\"UserCfg.opt\",\"found\":true,\"community\":null},\
 {\"label\":\"MSFS 2020\",\"path\":\"$r20/Packages/Community\",\"kind\":\"Community\",\"found\":true,\"community\":null},\
 {\"label\":\"MSFS 2024\",\"path\":\"$r24/Packages/Community\",\"kind\":\"Community\",\"found\":false,\"community\":null},\
+{\"label\":\"MSFS 2024\",\"path\":\"$r24/Packages/Community2024\",\"kind\":\"Community\",\"found\":false,\"community\":null},\
 {\"label\":\"MSFS 2020\",\"path\":\"$rf/Packages/Community\",\"kind\":\"Community\",\"found\":false,\"community\":null}]"
 
 check list_folders "[\
 {\"label\":\"MSFS 2020\",\"path\":\"$r20/Packages/Community\",\"custom\":false,\"exists\":true},\
-{\"label\":\"MSFS 2024\",\"path\":\"$t/Addons/MSFS2024/Community\",\"custom\":false,\"exists\":true}]"
+{\"label\":\"MSFS 2024\",\"path\":\"$t/Addons/MSFS2024/Community\",\"custom\":false,\"exists\":true},\
+{\"label\":\"MSFS 2024\",\"path\":\"$t/Addons/MSFS2024/Community2024\",\"custom\":false,\"exists\":true}]"
 
 check scan_folders "[\
 {\"label\":\"MSFS 2020\",\"packages\":[{\"folder\":\"a-livery\",\"manifest\":\"{\\\"title\\\":\\\"A\\\"}\"}],\"error\":null},\
-{\"label\":\"MSFS 2024\",\"packages\":[{\"folder\":\"b-scenery\",\"manifest\":\"{\\\"title\\\":\\\"B\\\"}\"}],\"error\":null}]"
+{\"label\":\"MSFS 2024\",\"packages\":[{\"folder\":\"b-scenery\",\"manifest\":\"{\\\"title\\\":\\\"B\\\"}\"}],\"error\":null},\
+{\"label\":\"MSFS 2024\",\"packages\":[{\"folder\":\"c-aircraft\",\"manifest\":\"{\\\"title\\\":\\\"C\\\"}\"}],\"error\":null}]"
 
 # Detection only reads: nothing was written into Steam's folders.
 if [[ -n $(find "$root" "$games" "$h/.var" "$t/Addons" -newer "$t/built" -print -quit) ]]; then
