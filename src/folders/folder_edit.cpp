@@ -24,20 +24,37 @@ Result<std::string, std::string> chosen_folder_text(const FolderChoice& choice) 
 
 }  // namespace
 
-// Both resolve the given path once and each entry once.
+namespace {
+
+// The identities of `path` (last) and of every entry, each resolved once in a
+// bounded step: an entry on a folder that stopped answering is compared as
+// written.
+std::vector<std::string> identities_with(const std::vector<std::string>& folders,
+                                         const std::string& path) {
+  std::vector<std::string> paths = folders;
+  paths.push_back(path);
+  return folder_identities(paths);
+}
+
+}  // namespace
+
 bool add_custom_folder(std::vector<std::string>& folders, const std::string& path) {
-  const std::string identity = folder_identity(path);
-  for (const std::string& entry : folders) {
-    if (folder_identity(entry) == identity) return false;
+  const auto identities = identities_with(folders, path);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (identities[i] == identities.back()) return false;
   }
   folders.push_back(path);
   return true;
 }
 
 void remove_custom_folder(std::vector<std::string>& folders, const std::string& path) {
-  const std::string identity = folder_identity(path);
-  std::erase_if(folders,
-                [&](const std::string& entry) { return folder_identity(entry) == identity; });
+  const auto identities = identities_with(folders, path);
+  std::vector<std::string> kept;
+  kept.reserve(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (identities[i] != identities.back()) kept.push_back(std::move(folders[i]));
+  }
+  folders = std::move(kept);
 }
 
 Result<std::vector<FolderEntry>, std::string> add_folder(const AppHandle& app) {

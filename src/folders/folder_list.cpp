@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "folders/folder_store.h"
+#include "platform/bounded_steps.h"
 #include "platform/fs.h"
 #include "simulators/detection.h"
 #include "simulators/same_folder.h"
@@ -17,8 +18,34 @@ struct ListBuilder {
   std::unordered_set<std::string> identities;
 
   /// True, and the folder now counted as listed, unless it already was.
-  bool is_new(const std::string& path) { return identities.insert(folder_identity(path)).second; }
+  bool is_new(std::string identity) { return identities.insert(std::move(identity)).second; }
 };
+
+// What the listing needs of a custom folder, found in one bounded step.
+struct CustomFolderLook {
+  std::string identity;
+  bool exists = false;
+};
+
+std::vector<CustomFolderLook> look_at_custom_folders(const std::vector<std::string>& paths) {
+  std::vector<platform::BoundedStep<CustomFolderLook>> steps;
+  steps.reserve(paths.size());
+  for (const auto& path : paths) {
+    steps.push_back(
+        {path, [path] {
+           return CustomFolderLook{folder_identity(path), platform::is_existing_directory(path)};
+         }});
+  }
+  auto answers = platform::run_bounded(std::move(steps));
+  std::vector<CustomFolderLook> looks;
+  looks.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    // A folder that did not answer is listed as one that is not there.
+    looks.push_back(answers[i] ? std::move(*answers[i])
+                               : CustomFolderLook{written_folder_identity(paths[i]), false});
+  }
+  return looks;
+}
 
 }  // namespace
 
@@ -38,24 +65,32 @@ Result<std::vector<FolderEntry>, std::string> build_folder_list(const AppHandle&
   const auto from_config = community_folders_from_config(config_file_candidates(bases));
   const auto existing = existing_default_community_folders(default_community_candidates(bases));
 
-  ListBuilder list;
-  for (const auto* detected : {&from_config, &existing}) {
-    for (const DetectedFolder& folder : *detected) {
-      if (!list.is_new(folder.path)) continue;
-      list.entries.push_back({folder.label, platform::path_to_text(folder.path), false, true});
+  std::vector<const DetectedFolder*> detected;
+  std::vector<std::string> detected_paths;
+  for (const auto* found : {&from_config, &existing}) {
+    for (const DetectedFolder& folder : *found) {
+      detected.push_back(&folder);
+      detected_paths.push_back(folder.path);
     }
+  }
+  ListBuilder list;
+  const auto detected_identities = folder_identities(detected_paths);
+  for (std::size_t i = 0; i < detected.size(); ++i) {
+    if (!list.is_new(detected_identities[i])) continue;
+    list.entries.push_back(
+        {detected[i]->label, platform::path_to_text(detected[i]->path), false, true});
   }
 
   auto file = folders_file_path(app);
   if (!file) return Unexpected{file.error()};
   std::vector<std::string> customs = read_custom_folders(*file);
+  const auto looks = look_at_custom_folders(customs);
   list.entries.reserve(list.entries.size() + customs.size());
   list.identities.reserve(list.entries.size() + customs.size());
-  for (std::string& path : customs) {
-    if (!list.is_new(path)) continue;
-    const bool exists = platform::is_existing_directory(path);
-    std::string label = custom_folder_label(path);
-    list.entries.push_back({std::move(label), std::move(path), true, exists});
+  for (std::size_t i = 0; i < customs.size(); ++i) {
+    if (!list.is_new(looks[i].identity)) continue;
+    std::string label = custom_folder_label(customs[i]);
+    list.entries.push_back({std::move(label), std::move(customs[i]), true, looks[i].exists});
   }
   return std::move(list.entries);
 }

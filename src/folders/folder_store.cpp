@@ -2,6 +2,7 @@
 
 #include "core/path_rules.h"
 #include "core/text.h"
+#include "platform/bounded_steps.h"
 #include "platform/fs.h"
 
 namespace korvane {
@@ -43,7 +44,9 @@ bool can_hold_custom_folder(std::string_view path) {
   return read_back.size() == 1 && read_back.front() == path;
 }
 
-CustomFolderFile load_custom_folders(const std::string& file) {
+namespace {
+
+CustomFolderFile read_folders_file(const std::string& file) {
   auto bytes = platform::read_file(file);
   if (!bytes) {
     // Whether the failure means "no file yet" or "a file we cannot read":
@@ -53,6 +56,15 @@ CustomFolderFile load_custom_folders(const std::string& file) {
   }
   if (!is_valid_utf8(*bytes)) return {{}, FolderFileState::unreadable};
   return {parse_custom_folders(*bytes), FolderFileState::readable};
+}
+
+}  // namespace
+
+CustomFolderFile load_custom_folders(const std::string& file) {
+  auto read =
+      platform::run_bounded<CustomFolderFile>(file, [file] { return read_folders_file(file); });
+  if (!read) return {{}, FolderFileState::unanswered};
+  return std::move(*read);
 }
 
 std::vector<std::string> read_custom_folders(const std::string& file) {
@@ -73,7 +85,11 @@ Result<void> write_custom_folders(const std::string& file,
 
 Result<bool, StoreFailure> edit_custom_folders(const std::string& file,
                                                const FolderListChange& change) {
-  if (auto first = read_custom_folders(file); !change(first)) return false;
+  CustomFolderFile first = load_custom_folders(file);
+  if (first.state == FolderFileState::unanswered) {
+    return Unexpected{StoreFailure{file, platform::timed_out_error()}};
+  }
+  if (!change(first.folders)) return false;
 
   if (auto made = platform::create_directories(std::string(parent_folder(file))); !made) {
     return Unexpected{StoreFailure{file, made.error()}};
@@ -86,6 +102,9 @@ Result<bool, StoreFailure> edit_custom_folders(const std::string& file,
 
   // Read again: another writer may have finished while we waited.
   CustomFolderFile current = load_custom_folders(file);
+  if (current.state == FolderFileState::unanswered) {
+    return Unexpected{StoreFailure{file, platform::timed_out_error()}};
+  }
   if (!change(current.folders)) return false;
   if (current.state == FolderFileState::unreadable) {
     const std::string backup = fresh_backup_path(file);

@@ -15,7 +15,8 @@ namespace korvane {
 /// The full path of folders.txt, or "unknown path". Touches no file.
 Result<std::string, std::string> folders_file_path(const AppHandle& app);
 
-/// The custom folder list; an unreadable or non-UTF-8 file reads as empty.
+/// The custom folder list; an unreadable or non-UTF-8 file, or one that does
+/// not answer within the step deadline, reads as empty.
 std::vector<std::string> read_custom_folders(const std::string& file);
 
 /// Rewrites folders.txt atomically, creating its folder when missing.
@@ -34,20 +35,24 @@ struct StoreFailure {
 /// so that an addition and a removal, in this process or another, cannot
 /// undo each other. A change that does nothing to the list as first read
 /// takes no lock and writes nothing. An unreadable file is first copied to a
-/// fresh backup name, so that its content is never lost. Returns whether the
-/// file was rewritten.
+/// fresh backup name, so that its content is never lost. A file that does
+/// not answer within the step deadline fails the edit with the time-out, and
+/// nothing is written: a list that was not read is never rewritten. Returns
+/// whether the file was rewritten.
 Result<bool, StoreFailure> edit_custom_folders(const std::string& file,
                                                const FolderListChange& change);
 
 /// What a read of folders.txt found. A writer needs to know "unreadable" apart
 /// from "missing": rewriting an unreadable file would lose the user's list.
-enum class FolderFileState { missing, readable, unreadable };
+/// "Unanswered": the read did not end within the step deadline.
+enum class FolderFileState { missing, readable, unreadable, unanswered };
 
 struct CustomFolderFile {
   std::vector<std::string> folders;  ///< empty unless `state` is readable
   FolderFileState state = FolderFileState::missing;
 };
 
+/// Reads folders.txt in a bounded step.
 CustomFolderFile load_custom_folders(const std::string& file);
 
 /// The entries of a folders.txt text: split at LF, trimmed of Unicode

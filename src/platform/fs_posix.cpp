@@ -292,6 +292,8 @@ std::string native::system_message(int code) {
 
 unsigned long native::process_id() { return static_cast<unsigned long>(::getpid()); }
 
+int native::timed_out_code() { return ETIMEDOUT; }
+
 std::string path_to_text(std::string_view native_path) { return utf8_lossy(native_path); }
 
 Result<FileLock> FileLock::acquire(const std::string& lock_path) {

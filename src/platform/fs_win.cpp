@@ -328,6 +328,9 @@ std::string native::system_message(int code) {
 
 unsigned long native::process_id() { return ::GetCurrentProcessId(); }
 
+// What Windows itself reports for a share that stopped answering.
+int native::timed_out_code() { return ERROR_SEM_TIMEOUT; }
+
 std::string path_to_text(std::string_view native_path) { return wtf8_to_text(native_path); }
 
 Result<FileLock> FileLock::acquire(const std::string& lock_path) {

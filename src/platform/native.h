@@ -22,6 +22,9 @@ Result<void> write_new_file(const std::string& path, std::string_view bytes);
 /// The system's message for an error code, as the system words it.
 std::string system_message(int code);
 
+/// The system's own code for an operation that timed out.
+int timed_out_code();
+
 /// The identifier of this process.
 unsigned long process_id();
 

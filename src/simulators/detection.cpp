@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/text.h"
+#include "platform/bounded_steps.h"
 #include "platform/fs.h"
 #include "simulators/same_folder.h"
 
@@ -59,14 +60,24 @@ std::vector<SimulatorCandidate> candidates(const SimulatorBaseFolders& bases,
     const auto& base = row.local ? bases.local : bases.roaming;
     if (base) out.push_back({std::string(row.label), join_path(*base, row.relative)});
   }
-  // The Store's local cache has no place in a Proton prefix: roaming rows only.
+  // The Store's local cache has no place in a Proton prefix: roaming rows
+  // only. Mapping a path into a prefix reads its drive links and folders.
+  std::vector<platform::BoundedStep<std::optional<std::string>>> mapped;
+  std::vector<const ProtonPrefix*> owners;
   for (const auto& proton : bases.proton) {
     for (const auto& row : rows) {
       if (row.local || row.label != proton.label) continue;
-      auto path = linux_path_in_prefix(proton.prefix,
-                                       std::string(kProtonRoaming) + std::string(row.relative));
-      if (path) out.push_back({proton.label, std::move(*path), proton.prefix});
+      std::string windows_path = std::string(kProtonRoaming) + std::string(row.relative);
+      mapped.push_back({proton.prefix.path, [prefix = proton.prefix, windows_path] {
+                          return linux_path_in_prefix(prefix, windows_path);
+                        }});
+      owners.push_back(&proton);
     }
+  }
+  auto paths = platform::run_bounded(std::move(mapped));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (paths[i] && *paths[i])
+      out.push_back({owners[i]->label, std::move(**paths[i]), owners[i]->prefix});
   }
   return out;
 }
@@ -118,6 +129,54 @@ std::optional<std::string> read_config_text(const std::string& path) {
   auto bytes = platform::read_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(bytes).value();
+}
+
+// What a configuration file says: the Community folder it leads to, and each
+// folder of community_names() for its simulator (mapping a Proton prefix's
+// value reads the prefix).
+struct ConfigReading {
+  std::optional<std::string> community;
+  std::vector<std::optional<std::string>> folders;
+};
+
+// Each candidate's reading; nothing for a file that cannot be read, is not
+// valid UTF-8 or did not answer in time.
+std::vector<std::optional<ConfigReading>> read_configs(
+    const std::vector<SimulatorCandidate>& candidates) {
+  std::vector<platform::BoundedStep<std::optional<ConfigReading>>> steps;
+  steps.reserve(candidates.size());
+  for (const auto& candidate : candidates) {
+    steps.push_back({candidate.path, [candidate]() -> std::optional<ConfigReading> {
+                       const auto text = read_config_text(candidate.path);
+                       if (!text) return std::nullopt;
+                       ConfigReading reading{community_folder_of(candidate, *text), {}};
+                       for (const std::string_view name : community_names(candidate.label)) {
+                         reading.folders.push_back(folder_of(candidate, *text, name));
+                       }
+                       return reading;
+                     }});
+  }
+  std::vector<std::optional<ConfigReading>> out;
+  out.reserve(candidates.size());
+  for (auto& answer : platform::run_bounded(std::move(steps))) {
+    out.push_back(answer ? std::move(*answer) : std::nullopt);
+  }
+  return out;
+}
+
+// Whether each path is an existing directory; false for one that did not
+// answer in time.
+std::vector<bool> existing_directories(const std::vector<std::string>& paths) {
+  std::vector<platform::BoundedStep<bool>> steps;
+  steps.reserve(paths.size());
+  for (const auto& path : paths) {
+    steps.push_back({path, [path] { return platform::is_existing_directory(path); }});
+  }
+  std::vector<bool> out;
+  out.reserve(paths.size());
+  for (const auto& answer : platform::run_bounded(std::move(steps)))
+    out.push_back(answer.value_or(false));
+  return out;
 }
 
 }  // namespace
@@ -172,29 +231,48 @@ std::optional<std::string> community_folder_of(const SimulatorCandidate& candida
 
 std::vector<DetectedFolder> community_folders_from_config(
     const std::vector<SimulatorCandidate>& config_candidates) {
-  std::vector<DetectedFolder> out;
-  for (const auto& candidate : config_candidates) {
-    const auto text = read_config_text(candidate.path);
-    if (!text) continue;
-    for (const std::string_view name : community_names(candidate.label)) {
-      auto folder = folder_of(candidate, *text, name);
-      if (!folder || !platform::is_existing_directory(*folder)) continue;
-      const bool known = std::any_of(out.begin(), out.end(), [&](const DetectedFolder& earlier) {
-        return same_folder(*folder, earlier.path);
-      });
-      if (!known) out.push_back({candidate.label, std::move(*folder)});
+  const auto readings = read_configs(config_candidates);
+  // The folders the files lead to, each tested and resolved in a step of its
+  // own.
+  struct Lead {
+    const SimulatorCandidate* candidate;
+    std::string folder;
+  };
+  std::vector<Lead> leads;
+  std::vector<platform::BoundedStep<std::optional<std::string>>> steps;
+  for (std::size_t i = 0; i < config_candidates.size(); ++i) {
+    if (!readings[i]) continue;
+    for (const auto& folder : readings[i]->folders) {
+      if (!folder) continue;
+      leads.push_back({&config_candidates[i], *folder});
+      steps.push_back({*folder, [folder = *folder]() -> std::optional<std::string> {
+                         if (!platform::is_existing_directory(folder)) return std::nullopt;
+                         return folder_identity(folder);
+                       }});
     }
+  }
+  const auto identities = platform::run_bounded(std::move(steps));
+
+  std::vector<DetectedFolder> out;
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < leads.size(); ++i) {
+    if (!identities[i] || !*identities[i]) continue;
+    const std::string& identity = **identities[i];
+    if (std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
+    seen.push_back(identity);
+    out.push_back({leads[i].candidate->label, std::move(leads[i].folder)});
   }
   return out;
 }
 
 std::vector<DetectedFolder> existing_default_community_folders(
     const std::vector<SimulatorCandidate>& default_candidates) {
+  std::vector<std::string> paths;
+  for (const auto& candidate : default_candidates) paths.push_back(candidate.path);
+  const auto exists = existing_directories(paths);
   std::vector<DetectedFolder> out;
-  for (const auto& candidate : default_candidates) {
-    if (platform::is_existing_directory(candidate.path)) {
-      out.push_back({candidate.label, candidate.path});
-    }
+  for (std::size_t i = 0; i < default_candidates.size(); ++i) {
+    if (exists[i]) out.push_back({default_candidates[i].label, default_candidates[i].path});
   }
   return out;
 }
@@ -204,18 +282,23 @@ std::vector<SimulatorReportItem> diagnose_simulators(
     const std::vector<SimulatorCandidate>& default_candidates) {
   std::vector<SimulatorReportItem> out;
   out.reserve(config_candidates.size() + default_candidates.size());
-  for (const auto& candidate : config_candidates) {
+  auto readings = read_configs(config_candidates);
+  for (std::size_t i = 0; i < config_candidates.size(); ++i) {
+    const auto& candidate = config_candidates[i];
     SimulatorReportItem item{candidate.label, candidate.path, std::string(kKindConfig), false,
                              std::nullopt};
-    if (const auto text = read_config_text(candidate.path)) {
+    if (readings[i]) {
       item.found = true;
-      item.community = community_folder_of(candidate, *text);
+      item.community = std::move(readings[i]->community);
     }
     out.push_back(std::move(item));
   }
-  for (const auto& candidate : default_candidates) {
-    out.push_back({candidate.label, candidate.path, std::string(kKindCommunity),
-                   platform::is_existing_directory(candidate.path), std::nullopt});
+  std::vector<std::string> paths;
+  for (const auto& candidate : default_candidates) paths.push_back(candidate.path);
+  const auto exists = existing_directories(paths);
+  for (std::size_t i = 0; i < default_candidates.size(); ++i) {
+    out.push_back({default_candidates[i].label, default_candidates[i].path,
+                   std::string(kKindCommunity), exists[i], std::nullopt});
   }
   return out;
 }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <numeric>
@@ -14,6 +18,7 @@
 #include "core/json_writer.h"
 #include "core/path_rules.h"
 #include "core/text.h"
+#include "platform/bounded_steps.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
 
@@ -68,10 +73,44 @@ std::optional<std::string> read_manifest(const std::string& package_path) {
   return utf8_lossy(*bytes);
 }
 
+// A folder as listed for the scan: its packages, sorted, and the folder kept
+// open to read their manifests from.
+struct FolderListing {
+  std::vector<ListedPackage> packages;
+  platform::OpenFolder folder;
+};
+
+// Lists every folder, each in a bounded step: a folder that does not answer
+// in time gets the time-out as its listing error.
+std::vector<Result<FolderListing>> list_folders_bounded(const std::vector<FolderEntry>& folders) {
+  std::vector<platform::BoundedStep<Result<FolderListing>>> steps;
+  steps.reserve(folders.size());
+  for (const auto& folder : folders) {
+    steps.push_back({folder.path, [path = folder.path]() -> Result<FolderListing> {
+                       auto packages = sorted_packages(path);
+                       if (!packages) return Unexpected{packages.error()};
+                       return FolderListing{std::move(*packages), platform::OpenFolder(path)};
+                     }});
+  }
+  std::vector<Result<FolderListing>> listings;
+  listings.reserve(folders.size());
+  for (auto& answer : platform::run_bounded(std::move(steps))) {
+    listings.push_back(platform::or_timed_out(std::move(answer)));
+  }
+  return listings;
+}
+
 // One package whose manifest is still to be read.
 struct ManifestJob {
   const platform::OpenFolder* folder;
   const ListedPackage* package;
+};
+
+// What the readers work on. Shared with them: a reader abandoned in a read
+// that does not return may outlive the scan.
+struct ScanJobs {
+  std::vector<Result<FolderListing>> listings;
+  std::vector<ManifestJob> jobs;
 };
 
 // At most `limit` bytes of the job's manifest.json, into `buffer`; `path`
@@ -82,103 +121,106 @@ std::optional<std::string_view> read_manifest_of(const ManifestJob& job, std::si
                                                  bool& from_caches) {
   path.assign(job.package->name);
   append_path_name(path, "manifest.json");
+  if (platform::has_step_hook()) platform::run_step_hook(join_path(job.folder->path(), path));
   const auto bytes = job.folder->read_file_prefix(path, limit, buffer, &from_caches);
   if (!bytes) return std::nullopt;
   return *bytes;
 }
 
-// Manifests of this size or more are read by the caller, in order, straight
-// into the answer: a reader holds only small pieces, a few jobs ahead.
+// Manifests of this size or more are handed to the caller as read, and
+// encoded by it straight into the answer: a reader holds only small pieces.
 constexpr std::size_t kLargeManifest = 64 * 1024;
 
-// A small pool of threads that read the manifests and encode each package
-// into a piece of its own, while the caller takes the pieces in order.
+// A pool of threads that read the manifests and encode each package into a
+// piece of its own, while the caller takes the pieces in order. The caller
+// never reads: a manifest on a folder that stopped answering would hold it
+// for as long as the system does. A reader that does not finish its job
+// within the step deadline is abandoned instead: its package gets no
+// manifest, its folder is held up (the rest of it reads as no manifest at
+// once), and another reader takes its place.
 //
 // While the files come from the system's caches, reading is the processor's
-// work: a few readers, with the caller, keep the cores busy, and more would
-// only crowd them. The first read that has to wait for a disk brings in the
-// rest, since the disk and the kernel serve several requests at once far
-// faster than one after another.
+// work: one reader a core keeps the cores busy, and more would only crowd
+// them. The first read that has to wait for a disk brings in the rest, since
+// the disk and the kernel serve several requests at once far faster than one
+// after another.
 //
 // A reader works only on a job within a window a few jobs ahead of the
 // caller, in that job's slot, so the pieces stay few and each slot's room
 // serves again; the waiting readers are woken together once half the window
 // is free, not once per piece. The pieces waiting may also hold only so many
 // bytes between them, so that a tree of large manifests full of escapes
-// cannot make them a second answer. A caller whose next piece is not
-// ready does a job itself rather than sleep: its own next one straight into
-// the answer when no reader has claimed it yet, else the next unclaimed one
-// in the window. Only waits take a lock: a piece that is ready, or room in
-// the window, is seen through atomics alone.
+// cannot make them a second answer. A caller whose next piece is not ready
+// sleeps until a few pieces are, so that it is not woken for every one.
+// Only waits take a lock: a piece that is ready, or room in the window, is
+// seen through atomics alone.
 class ReaderPool {
  public:
-  ReaderPool(const std::vector<ManifestJob>& jobs, ManifestReaders readers)
-      : jobs_(jobs),
-        most_readers_(std::min(std::max(readers.cached, readers.uncached), kMostManifestReaders)),
-        window_(kJobsPerReader * std::min(most_readers_, jobs.size())),
-        slots_(window_) {
-    start_readers(std::min(readers.cached, most_readers_));
+  /// A piece the caller takes: an encoded package, or a large manifest's
+  /// bytes (`raw`) for the caller to encode.
+  struct Taken {
+    const EncodedPackage* piece = nullptr;
+    std::optional<std::string_view> raw;
+  };
+
+  ReaderPool(std::shared_ptr<const ScanJobs> jobs, ManifestReaders readers)
+      : shared_(std::make_shared<Shared>(std::move(jobs), readers)) {
+    start_readers(std::min(std::max<std::size_t>(readers.cached, 1), shared_->most_readers));
   }
 
   ~ReaderPool() {
+    Shared& s = *shared_;
     {
-      std::lock_guard lock(room_mutex_);
-      stopping_ = true;
+      std::lock_guard lock(s.room_mutex);
+      s.stopping = true;
     }
-    room_.notify_all();
-    for (auto& thread : threads_) thread.join();
+    s.room.notify_all();
+    // Every job is done or abandoned by now: the readers still at work only
+    // have to see that they are to stop.
+    std::unique_lock lock(s.room_mutex);
+    s.readers_gone.wait(lock, [&] { return s.live_readers == 0; });
   }
 
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
 
-  /// The piece of job `index`, the jobs being taken one after another from 0;
-  /// it stays until the next call. Null when the caller is to read that
-  /// manifest itself.
-  const EncodedPackage* take(std::size_t index) {
-    if (window_ == 0) return nullptr;
-    if (disk_seen_.load(std::memory_order_relaxed)) start_readers(most_readers_);
+  /// What job `index` gave, the jobs being taken one after another from 0;
+  /// it stays until the next call.
+  Taken take(std::size_t index) {
+    Shared& s = *shared_;
+    if (s.window == 0) return {};
+    if (s.disk_seen.load(std::memory_order_relaxed)) start_readers(s.most_readers);
     // Job index - 1 is done with: its slot may serve job index - 1 + window,
     // with no more room than a typical piece needs.
     if (index > 0) {
-      EncodedPackage& done = slots_[(index - 1) % window_].piece;
-      if (done.capacity() > kKeptPiece) done.release();
+      Slot& done = s.slots[(index - 1) % s.window];
+      if (done.piece.capacity() > kKeptPiece) done.piece.release();
+      if (done.raw.capacity() > kKeptPiece) std::string().swap(done.raw);
     }
-    taken_.store(index);
-    if (index % (window_ / 2) == 0) {
+    s.taken.store(index);
+    if (index % std::max<std::size_t>(s.window / 2, 1) == 0) {
       // Readers check for room under the lock: once it has been held here,
       // each has either seen the room or waits and is woken.
-      { std::lock_guard lock(room_mutex_); }
-      room_.notify_all();
+      { std::lock_guard lock(s.room_mutex); }
+      s.room.notify_all();
     }
-    Slot& slot = slots_[index % window_];
-    while (slot.state.load() == kEmpty) {
-      std::size_t next = next_.load();
-      if (next == index) {
-        if (next_.compare_exchange_weak(next, index + 1)) return nullptr;
-      } else if (next > index && next < jobs_.size() && next < index + window_ &&
-                 bytes_waiting_.load() < kMostBytesWaiting) {
-        if (next_.compare_exchange_weak(next, next + 1)) do_job(next, own_path_, own_buffer_);
-      } else {
-        // This job is a reader's, still at it, and there is nothing else to
-        // do: every job in the window is claimed, or the pieces waiting
-        // hold their most bytes.
-        std::unique_lock lock(filled_mutex_);
-        awaited_.store(index);
-        filled_.wait(lock, [&] { return slot.state.load() != kEmpty; });
-        awaited_.store(kNone);
-      }
-    }
-    const bool encoded = slot.state.load() == kEncoded;
+    Slot& slot = s.slots[index % s.window];
+    while (slot.state.load() == kEmpty) wait_for(index, slot);
+    const int state = slot.state.load();
     slot.state.store(kEmpty);
-    if (encoded) release_bytes(slot.piece.capacity());
-    return encoded ? &slot.piece : nullptr;
-  }
-
-  /// Told of the caller's own reads: one that asked a disk brings in every
-  /// reader.
-  void note_read(bool from_caches) {
-    if (!from_caches) disk_seen_.store(true, std::memory_order_relaxed);
+    slot.reader.store(kNoReader);
+    slot.started.store(0);
+    if (state == kEncoded) {
+      release_bytes(slot.piece.capacity());
+      return {&slot.piece, std::nullopt};
+    }
+    if (state == kRaw) {
+      release_bytes(slot.raw.capacity());
+      return {nullptr, std::string_view(slot.raw)};
+    }
+    // Abandoned: the package is listed without its manifest.
+    slot.piece.assign({s.jobs->jobs[index].package->folder, std::nullopt});
+    return {&slot.piece, std::nullopt};
   }
 
  private:
@@ -189,13 +231,13 @@ class ReaderPool {
   // below the answer's size.
   static constexpr std::size_t kJobsPerReader = 32;
 
-  static constexpr int kEmpty = 0, kEncoded = 1, kLeft = 2;
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // A caller whose next piece is not ready asks to be woken once the piece
+  // this many jobs later is in, most of those before it being in by then.
+  static constexpr std::size_t kWakeAhead = 8;
 
-  struct Slot {
-    std::atomic<int> state{kEmpty};  // kLeft: the caller reads this one
-    EncodedPackage piece;
-  };
+  static constexpr int kEmpty = 0, kEncoded = 1, kRaw = 2, kAbandoned = 3;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNoReader = static_cast<std::size_t>(-1);
 
   // A piece's room beyond this is given back once the piece is copied: a
   // typical package takes a few kilobytes.
@@ -203,103 +245,253 @@ class ReaderPool {
 
   // The bytes the pieces not yet taken may hold before the readers pause. A
   // reader that started its piece finishes it, so they may go over by a
-  // piece each (at most six times kLargeManifest, every byte escaped).
+  // piece each (at most six times kLargeManifest, every byte escaped, or a
+  // large manifest's bytes).
   static constexpr std::size_t kMostBytesWaiting = 4 * 1024 * 1024;
 
-  // Called by the caller alone, which owns threads_.
+  struct Slot {
+    std::atomic<int> state{kEmpty};
+    std::atomic<std::size_t> reader{kNoReader};  // who works on the job
+    std::atomic<std::int64_t> started{0};        // when its read began (steady clock, ns)
+    EncodedPackage piece;
+    std::string raw;  // a large manifest's bytes
+  };
+
+  // One reader. `job` is the job it reads plus one, 0 between jobs, and
+  // kAbandonedReader once the caller gave it up; reader and caller change it
+  // only by exchange, so exactly one of them decides a job that ends as it
+  // is given up.
+  static constexpr std::size_t kAbandonedReader = static_cast<std::size_t>(-1);
+  struct Reader {
+    std::atomic<std::size_t> job{0};
+    std::uint64_t stuck_token = 0;  // under abandon_mutex
+  };
+
+  struct Shared {
+    Shared(std::shared_ptr<const ScanJobs> scan, ManifestReaders readers)
+        : jobs(std::move(scan)),
+          most_readers(std::clamp<std::size_t>(std::max(readers.cached, readers.uncached), 1,
+                                               kMostManifestReaders)),
+          window(kJobsPerReader * std::min(most_readers, jobs->jobs.size())),
+          slots(window) {}
+
+    std::shared_ptr<const ScanJobs> jobs;
+    std::size_t most_readers;                   // readers once a disk has been read
+    const std::size_t window;                   // jobs that may be worked on ahead of the caller
+    std::vector<Slot> slots;                    // job i in slot i % window
+    std::atomic<std::size_t> next{0};           // the next job to claim
+    std::atomic<std::size_t> taken{0};          // jobs before this one are done with
+    std::atomic<std::size_t> awaited{kNone};    // the job the caller waits for
+    std::atomic<bool> disk_seen{false};         // a read had to wait for a disk
+    std::atomic<std::size_t> bytes_waiting{0};  // the room of the pieces not yet taken
+    bool stopping = false;                      // under room_mutex
+    std::size_t live_readers = 0;               // under room_mutex: started, not gone nor abandoned
+    std::mutex room_mutex;
+    std::condition_variable room;          // room in the window, or the readers must stop
+    std::condition_variable readers_gone;  // live_readers fell to 0
+    std::mutex filled_mutex;
+    std::condition_variable filled;  // the awaited piece is in
+    std::mutex abandon_mutex;
+    std::deque<Reader> readers;  // grown by the caller alone, under abandon_mutex
+  };
+
+  // Called by the caller alone.
   void start_readers(std::size_t count) {
-    while (threads_.size() < count) {
-      try {
-        threads_.emplace_back([this] { read_pieces(); });
-      } catch (const std::system_error&) {
-        most_readers_ = threads_.size();  // fewer readers, or none: the caller reads the rest
+    Shared& s = *shared_;
+    while (started_ < count) {
+      if (!start_reader()) {
+        s.most_readers = started_;  // fewer readers: the caller gives the rest no manifest
         return;
       }
     }
   }
 
+  bool start_reader() {
+    Shared& s = *shared_;
+    if (platform::stuck_steps() >= platform::kMostStuckSteps) return false;
+    Reader* reader;
+    std::size_t number;
+    {
+      std::lock_guard lock(s.abandon_mutex);
+      number = s.readers.size();
+      reader = &s.readers.emplace_back();
+    }
+    {
+      std::lock_guard lock(s.room_mutex);
+      ++s.live_readers;
+    }
+    if (!platform::start_detached(
+            [shared = shared_, reader, number] { read_pieces(*shared, *reader, number); })) {
+      std::lock_guard lock(s.room_mutex);
+      --s.live_readers;
+      return false;
+    }
+    ++started_;
+    return true;
+  }
+
+  // Waits for job `index`, whose slot is still empty: until it is in with a
+  // few more after it, or until its reader passes the deadline and is given
+  // up. Called again while the slot stays empty.
+  void wait_for(std::size_t index, Slot& slot) {
+    Shared& s = *shared_;
+    // Only jobs a reader has claimed are waited for beyond `index`: one no
+    // reader holds yet may itself wait on the caller (bytes, room).
+    const std::size_t claimed = s.next.load();
+    std::size_t target = index;
+    if (claimed > index + 1) {
+      target = std::min({index + kWakeAhead, claimed - 1, s.jobs->jobs.size() - 1});
+      while (target > index && s.slots[target % s.window].state.load() != kEmpty) --target;
+    }
+    const Slot& awaited = s.slots[target % s.window];
+    const std::int64_t started = slot.started.load();
+    const auto due = (started != 0 ? Clock::time_point(Clock::duration(started)) : Clock::now()) +
+                     platform::step_deadline();
+    std::unique_lock lock(s.filled_mutex);
+    s.awaited.store(target);
+    const bool in = s.filled.wait_until(lock, due, [&] { return awaited.state.load() != kEmpty; });
+    s.awaited.store(kNone);
+    lock.unlock();
+    if (in || slot.state.load() != kEmpty) return;
+    if (started != 0) {
+      if (slot.started.load() == started) give_up(index, slot);
+      return;
+    }
+    // Not even started within a deadline: when no reader is left (all given
+    // up, and no other could be started), nobody will read it.
+    bool none_left;
+    {
+      std::lock_guard room_lock(s.room_mutex);
+      none_left = s.live_readers == 0;
+    }
+    if (none_left && !start_reader()) {
+      std::size_t expected = index;
+      if (s.next.compare_exchange_strong(expected, index + 1)) slot.state.store(kAbandoned);
+    }
+  }
+
+  // The job's reader is past its deadline: abandoned, unless it has just
+  // finished.
+  void give_up(std::size_t index, Slot& slot) {
+    Shared& s = *shared_;
+    const std::size_t number = slot.reader.load();
+    if (number == kNoReader) return;
+    {
+      std::lock_guard lock(s.abandon_mutex);
+      Reader& reader = s.readers[number];
+      std::size_t expected = index + 1;
+      if (!reader.job.compare_exchange_strong(expected, kAbandonedReader)) return;
+      reader.stuck_token = platform::hold_up(s.jobs->jobs[index].folder->path());
+    }
+    {
+      std::lock_guard lock(s.room_mutex);
+      --s.live_readers;
+    }
+    slot.state.store(kAbandoned);
+    --started_;
+    // Another takes its place, unless stuck readers are at their bound.
+    start_readers(std::min(s.most_readers, started_ + 1));
+  }
+
   // Waits until job `index` is within the window; false when stopping.
-  bool wait_for_room(std::size_t index) {
-    if (index < taken_.load() + window_) return true;
-    std::unique_lock lock(room_mutex_);
-    room_.wait(lock, [&] { return stopping_ || index < taken_.load() + window_; });
-    return !stopping_;
+  static bool wait_for_room(Shared& s, std::size_t index) {
+    if (index < s.taken.load() + s.window) return true;
+    std::unique_lock lock(s.room_mutex);
+    s.room.wait(lock, [&] { return s.stopping || index < s.taken.load() + s.window; });
+    return !s.stopping;
   }
 
   // Waits until the pieces waiting hold less than half their most bytes;
   // false when stopping. Called before a job is claimed, never after: the
   // caller may be waiting for the job a reader holds.
-  bool wait_for_bytes() {
-    if (bytes_waiting_.load() < kMostBytesWaiting) return true;
-    std::unique_lock lock(room_mutex_);
-    room_.wait(lock, [&] { return stopping_ || bytes_waiting_.load() < kMostBytesWaiting / 2; });
-    return !stopping_;
+  static bool wait_for_bytes(Shared& s) {
+    if (s.bytes_waiting.load() < kMostBytesWaiting) return true;
+    std::unique_lock lock(s.room_mutex);
+    s.room.wait(lock, [&] { return s.stopping || s.bytes_waiting.load() < kMostBytesWaiting / 2; });
+    return !s.stopping;
   }
 
   // The caller has taken a piece of `bytes`: readers paused for bytes go on
   // once the pieces waiting fall below half their most.
   void release_bytes(std::size_t bytes) {
-    const std::size_t before = bytes_waiting_.fetch_sub(bytes);
+    Shared& s = *shared_;
+    const std::size_t before = s.bytes_waiting.fetch_sub(bytes);
     if (before >= kMostBytesWaiting / 2 && before - bytes < kMostBytesWaiting / 2) {
-      { std::lock_guard lock(room_mutex_); }
-      room_.notify_all();
+      { std::lock_guard lock(s.room_mutex); }
+      s.room.notify_all();
     }
   }
 
-  void read_pieces() {
+  static void read_pieces(Shared& s, Reader& reader, std::size_t number) {
     std::string path;
-    std::string buffer;  // one read buffer per reader, never above kLargeManifest
+    std::string buffer;  // one read buffer per reader
     for (;;) {
-      if (!wait_for_bytes()) return;
-      const std::size_t index = next_.fetch_add(1);
-      if (index >= jobs_.size() || !wait_for_room(index)) return;
-      do_job(index, path, buffer);
+      if (!wait_for_bytes(s)) break;
+      const std::size_t index = s.next.fetch_add(1);
+      if (index >= s.jobs->jobs.size() || !wait_for_room(s, index)) break;
+      if (!do_job(s, reader, number, index, path, buffer)) return;  // given up: gone already
     }
+    std::lock_guard lock(s.room_mutex);
+    if (--s.live_readers == 0) s.readers_gone.notify_all();
   }
 
-  // Reads and encodes job `index` into its slot, or leaves it to the caller.
-  void do_job(std::size_t index, std::string& path, std::string& buffer) {
-    Slot& slot = slots_[index % window_];
-    int state = kLeft;
-    try {
-      const ManifestJob& job = jobs_[index];
+  // Reads and encodes job `index` into its slot. False when the caller gave
+  // the reader up meanwhile: then it touches nothing of the scan's any more.
+  static bool do_job(Shared& s, Reader& reader, std::size_t number, std::size_t index,
+                     std::string& path, std::string& buffer) {
+    Slot& slot = s.slots[index % s.window];
+    const ManifestJob& job = s.jobs->jobs[index];
+    int state = kEncoded;
+    std::optional<std::string_view> bytes;
+    // A folder held up by a stuck read gives no manifests: waiting on it
+    // would only leave another reader behind.
+    if (!platform::is_held_up(job.folder->path())) {
+      reader.job.store(index + 1);
+      slot.reader.store(number);
+      slot.started.store(Clock::now().time_since_epoch().count());
       bool from_caches = true;
-      const auto bytes = read_manifest_of(job, kLargeManifest, path, buffer, from_caches);
-      note_read(from_caches);
-      // A manifest that fills the limit may be longer: the caller reads it.
-      if (!bytes || bytes->size() < kLargeManifest) {
+      try {
+        bytes = read_manifest_of(job, MANIFEST_READ_LIMIT, path, buffer, from_caches);
+      } catch (const std::exception&) {
+        // Out of memory: this one has no manifest.
+      }
+      std::size_t expected = index + 1;
+      if (!reader.job.compare_exchange_strong(expected, 0)) {
+        std::lock_guard lock(s.abandon_mutex);
+        platform::release_stuck_step(reader.stuck_token);
+        return false;
+      }
+      if (!from_caches) s.disk_seen.store(true, std::memory_order_relaxed);
+    }
+    try {
+      if (bytes && bytes->size() >= kLargeManifest) {
+        // The caller encodes it straight into the answer; the slot's room
+        // becomes this reader's buffer.
+        slot.raw.swap(buffer);
+        slot.raw.resize(bytes->size());
+        s.bytes_waiting.fetch_add(slot.raw.capacity());
+        state = kRaw;
+      } else {
         slot.piece.assign({job.package->folder, bytes});
-        bytes_waiting_.fetch_add(slot.piece.capacity());
-        state = kEncoded;
+        s.bytes_waiting.fetch_add(slot.piece.capacity());
       }
     } catch (const std::exception&) {
-      // Out of memory here: the caller reads this one, and fails if it must.
+      slot.piece.release();
+      state = kAbandoned;  // out of memory: listed without its manifest
     }
     slot.state.store(state);
     // The caller announces whom it waits for before it looks at the slot,
     // and this store comes before this look: one of the two sees the other.
-    if (awaited_.load() == index) {
-      { std::lock_guard lock(filled_mutex_); }
-      filled_.notify_one();
+    if (s.awaited.load() == index) {
+      { std::lock_guard lock(s.filled_mutex); }
+      s.filled.notify_one();
     }
+    return true;
   }
 
-  const std::vector<ManifestJob>& jobs_;
-  std::size_t most_readers_;                   // readers once a disk has been read
-  const std::size_t window_;                   // jobs that may be worked on ahead of the caller
-  std::vector<Slot> slots_;                    // job i in slot i % window_
-  std::atomic<std::size_t> next_{0};           // the next job to claim
-  std::atomic<std::size_t> taken_{0};          // jobs before this one are done with
-  std::atomic<std::size_t> awaited_{kNone};    // the job the caller waits for
-  std::atomic<bool> disk_seen_{false};         // a read had to wait for a disk
-  std::atomic<std::size_t> bytes_waiting_{0};  // the room of the pieces not yet taken
-  std::string own_path_, own_buffer_;          // for the jobs the caller does in a slot
-  bool stopping_ = false;                      // under room_mutex_
-  std::mutex room_mutex_;
-  std::condition_variable room_;  // room in the window, or the readers must stop
-  std::mutex filled_mutex_;
-  std::condition_variable filled_;  // the awaited piece is in
-  std::vector<std::thread> threads_;
+  using Clock = std::chrono::steady_clock;
+  std::shared_ptr<Shared> shared_;
+  std::size_t started_ = 0;  // readers started and not given up
 };
 
 }  // namespace
@@ -330,9 +522,9 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 }
 
 ManifestReaders default_manifest_readers() {
-  // One reader fewer than the cores: the caller reads too.
+  // One reader a core: the caller only joins the pieces.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t cached = std::min(std::max<std::size_t>(cores - 1, 1), kMostManifestReaders);
+  const std::size_t cached = std::min<std::size_t>(cores, kMostManifestReaders);
   return {cached, std::max<std::size_t>(cached, 16)};
 }
 
@@ -345,17 +537,15 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
   // Listing first gives the number of packages, from which the size of the
   // answer is projected as it is written. The answer is the one large buffer:
   // growing it late would hold two copies of nearly all of it at once.
-  std::vector<Result<std::vector<ListedPackage>>> listings;
-  listings.reserve(folders.size());
-  std::vector<platform::OpenFolder> open_folders;  // the jobs point into it: never grows
-  open_folders.reserve(folders.size());
-  std::vector<ManifestJob> jobs;
-  for (const auto& folder : folders) {
-    listings.push_back(sorted_packages(folder.path));
-    if (!listings.back()) continue;
-    const auto& open_folder = open_folders.emplace_back(folder.path);
-    for (const ListedPackage& package : *listings.back()) jobs.push_back({&open_folder, &package});
+  auto scan = std::make_shared<ScanJobs>();
+  scan->listings = list_folders_bounded(folders);
+  for (const auto& listing : scan->listings) {
+    if (!listing) continue;
+    for (const ListedPackage& package : listing->packages) {
+      scan->jobs.push_back({&listing->folder, &package});
+    }
   }
+  const std::vector<ManifestJob>& jobs = scan->jobs;
 
   std::string out;
   std::size_t done = 0;
@@ -372,36 +562,30 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
 
   // The readers encode each small package into a piece of its own; the pieces
   // join the answer here, in the sorted order, each slot serving again once
-  // its piece is copied. A manifest read here (a large one, or one the
-  // readers left) is encoded straight into the answer when the room left
-  // would hold it even if every byte were escaped; else into a piece of the
-  // caller's first, whose size then makes exact room: the answer never grows
-  // blindly, which would copy all of it.
-  ReaderPool pieces(jobs, readers);
-  std::string manifest_path;
-  std::string manifest_bytes;  // the caller's buffer, for every manifest read here
+  // its piece is copied. A large manifest's bytes are encoded straight into
+  // the answer when the room left would hold them even if every byte were
+  // escaped; else into a piece of the caller's first, whose size then makes
+  // exact room: the answer never grows blindly, which would copy all of it.
+  ReaderPool pieces(scan, readers);
   EncodedPackage own_piece;
   out += '[';
   for (std::size_t i = 0; i < folders.size(); ++i) {
     make_room(json_string_room(folders[i].label.size()) + 64);
     if (i > 0) out += ',';
-    const auto& listing = listings[i];
-    const std::size_t end = done + (listing ? listing->size() : 0);
+    const auto& listing = scan->listings[i];
+    const std::size_t end = done + (listing ? listing->packages.size() : 0);
     auto next_package = [&]() -> std::optional<PackageRecord> {
       if (done == end) return std::nullopt;
       const std::size_t job = done++;
-      if (const EncodedPackage* piece = pieces.take(job)) {
-        make_room(piece->size() + 1);
-        return PackageRecord(piece);
+      const ReaderPool::Taken taken = pieces.take(job);
+      if (taken.piece != nullptr) {
+        make_room(taken.piece->size() + 1);
+        return PackageRecord(taken.piece);
       }
-      bool from_caches = true;
-      const auto bytes = read_manifest_of(jobs[job], MANIFEST_READ_LIMIT, manifest_path,
-                                          manifest_bytes, from_caches);
-      pieces.note_read(from_caches);
       // Ill-formed UTF-8 is decoded lossily as the encoder copies it.
-      const PackageView package{jobs[job].package->folder, bytes};
+      const PackageView package{jobs[job].package->folder, taken.raw};
       const std::size_t most = json_string_most_room(package.folder.size()) +
-                               json_string_most_room(bytes ? bytes->size() : 0) + 64;
+                               json_string_most_room(taken.raw ? taken.raw->size() : 0) + 64;
       if (out.capacity() - out.size() >= most) return PackageRecord(package);
       own_piece.assign(package);
       make_room(own_piece.size() + 1);

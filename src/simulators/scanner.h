@@ -26,21 +26,26 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 /// the pieces join the answer in the sorted order, each dropped once copied.
 /// The readers stay a few small pieces ahead, so the answer is the only large
 /// thing held in memory.
+///
+/// Every step has the platform's step deadline: a folder whose listing does
+/// not answer in time has no packages and the time-out as its error; a
+/// manifest that does not come in time is null (its package still listed),
+/// and so are the rest of that folder's while its read stays stuck. The
+/// calling thread never touches the disk here.
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders);
 
-/// How many threads read manifests beside the calling thread, which reads
-/// too. While the manifests come from the system's caches, reading is the
+/// How many threads read manifests; the calling thread only joins what they
+/// give. While the manifests come from the system's caches, reading is the
 /// processor's work: `cached` threads keep the cores busy without crowding
 /// them. From the first manifest that has to be read from a disk, `uncached`
 /// read at once: a disk serves many requests at once far faster than one
-/// after another. 0 and 0: the calling thread reads them one after another.
+/// after another. At least one reads, whatever is asked.
 struct ManifestReaders {
   std::size_t cached = 0;
   std::size_t uncached = 0;
 };
 
-/// One reader fewer than the processor's cores, and 16 (no fewer than that)
-/// once a disk is read.
+/// One reader a core, and 16 (no fewer than that) once a disk is read.
 ManifestReaders default_manifest_readers();
 
 /// More readers than this are not started, whatever is asked.

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/bounded_steps.h"
 #include "platform/fs.h"
 #include "simulators/detection.h"
 #include "simulators/keyvalues.h"
 #include "simulators/steam.h"
-#include "simulators/time_limit.h"
 
 namespace korvane {
 namespace {
@@ -22,7 +22,8 @@ constexpr std::size_t kAppCount = std::size(kApps);
 constexpr std::string_view kFlatpakHome = "/.var/app/com.valvesoftware.Steam";
 
 // A healthy disk answers in microseconds, a network share in milliseconds; a
-// mount whose server is gone would hold the command for minutes.
+// mount whose server is gone would hold the command for minutes. A library
+// is only looked at, never scanned: one that takes a second is passed over.
 constexpr std::chrono::milliseconds kLibraryAnswerLimit{1000};
 
 // Far beyond any real libraryfolders.vdf (a few kilobytes).
@@ -79,31 +80,50 @@ std::vector<SteamRoot> root_candidates() {
 }
 
 // The installations that exist, each once however many links lead to it.
+// Each candidate is looked at in a bounded step: a home on a share that
+// stopped answering holds up only its own candidates.
 std::vector<SteamRoot> steam_roots() {
+  std::vector<SteamRoot> candidates = root_candidates();
+  std::vector<platform::BoundedStep<std::optional<std::string>>> steps;
+  steps.reserve(candidates.size());
+  for (const auto& root : candidates) {
+    steps.push_back({root.path, [path = root.path]() -> std::optional<std::string> {
+                       if (!steamapps_folder(path)) return std::nullopt;
+                       auto final = platform::final_path(path);
+                       if (!final) return std::nullopt;
+                       return std::move(final).value();
+                     }});
+  }
+  const auto finals = platform::run_bounded(std::move(steps));
   std::vector<SteamRoot> roots;
   std::vector<std::string> seen;
-  for (auto& root : root_candidates()) {
-    if (!steamapps_folder(root.path)) continue;
-    auto final = platform::final_path(root.path);
-    if (!final || std::find(seen.begin(), seen.end(), *final) != seen.end()) continue;
-    seen.push_back(std::move(final).value());
-    roots.push_back(std::move(root));
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!finals[i] || !*finals[i]) continue;
+    const std::string& final = **finals[i];
+    if (std::find(seen.begin(), seen.end(), final) != seen.end()) continue;
+    seen.push_back(final);
+    roots.push_back(std::move(candidates[i]));
   }
   return roots;
 }
 
+// The libraries that an installation's libraryfolders.vdf files list.
 std::vector<std::string> listed_libraries(const SteamRoot& root) {
-  std::vector<std::string> paths;
-  const auto steamapps = steamapps_folder(root.path);
-  for (const auto& file : {child(steamapps.value_or(root.path), "libraryfolders.vdf"),
-                           child(root.path, "config/libraryfolders.vdf")}) {
-    const auto text = platform::read_file_prefix(file, kVdfReadLimit);
-    if (!text) continue;
-    for (auto& path : steam_library_paths(*text)) {
-      if (is_absolute(path)) paths.push_back(host_path(root.sandbox, path));
-    }
-  }
-  return paths;
+  auto paths = platform::run_bounded<std::vector<std::string>>(
+      root.path, [path = root.path, sandbox = root.sandbox] {
+        std::vector<std::string> found;
+        const auto steamapps = steamapps_folder(path);
+        for (const auto& file : {child(steamapps.value_or(path), "libraryfolders.vdf"),
+                                 child(path, "config/libraryfolders.vdf")}) {
+          const auto text = platform::read_file_prefix(file, kVdfReadLimit);
+          if (!text) continue;
+          for (auto& library : steam_library_paths(*text)) {
+            if (is_absolute(library)) found.push_back(host_path(sandbox, library));
+          }
+        }
+        return found;
+      });
+  return paths ? std::move(*paths) : std::vector<std::string>{};
 }
 
 struct FoundPrefix {
@@ -145,14 +165,14 @@ std::vector<ProtonPrefix> proton_prefixes() {
     for (auto& path : listed_libraries(root)) add(std::move(path), root);
   }
 
-  // Every library is touched only on its own thread, so one on a dead mount
-  // costs the call at most the limit, not the time the system takes to give up.
-  std::vector<std::function<LibraryProbe()>> jobs;
-  jobs.reserve(libraries.size());
+  // Every library is touched only in a bounded step, so one on a dead mount
+  // costs the call at most the limit once, and nothing while it stays stuck.
+  std::vector<platform::BoundedStep<LibraryProbe>> steps;
+  steps.reserve(libraries.size());
   for (const auto& library : libraries) {
-    jobs.push_back([path = library.path] { return probe_library(path); });
+    steps.push_back({library.path, [path = library.path] { return probe_library(path); }});
   }
-  const auto probes = run_within(std::move(jobs), kLibraryAnswerLimit);
+  const auto probes = platform::run_bounded(std::move(steps), kLibraryAnswerLimit);
 
   std::vector<ProtonPrefix> prefixes;
   std::vector<std::string> seen;
