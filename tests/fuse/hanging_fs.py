@@ -7,9 +7,10 @@ server or cable is gone.
 
 While the file FLAG exists, every request on HANG_PATH (a path inside the
 mount, such as /hung) or below it waits until FLAG is removed. The file
-system never outlives its owner: once OWNER_PID is gone, or after ten
-minutes, it answers everything again and unmounts itself, so that a test that
-died cannot leave a hung mount behind.
+system never outlives its owner: once OWNER_PID is gone, or after two
+minutes (less than the test's own time limit), it answers everything again
+and unmounts itself, so that a test that died, or is stuck in a request that
+even a kill does not end, cannot leave a hung mount behind.
 """
 
 import errno
@@ -20,7 +21,7 @@ import time
 
 import fusepy
 
-LIFETIME = 600.0
+LIFETIME = 120.0
 
 
 class HangingMirror(fusepy.Operations):
