@@ -108,7 +108,7 @@ TEST_F(StuckFolderTest, AManifestThatDoesNotComeIsNullAndItsPackageStillListed) 
   const nlohmann::json scanned = value_of("scan_folders");
   // "Two" sorts last in its folder, so every other package there is read
   // before it.
-  HungFolder hung(dir / "hung" + "/Two/manifest.json");
+  HungFolder hung(join_path(join_path(dir / "hung", "Two"), "manifest.json"));
   nlohmann::json expected = scanned;
   ASSERT_EQ(expected[2]["packages"][2]["folder"], "Two");
   expected[2]["packages"][2]["manifest"] = nullptr;
@@ -129,7 +129,8 @@ TEST_F(StuckFolderTest, DiagnoseFindsNothingWhereTheFileSystemDoesNotAnswer) {
   ASSERT_EQ(before[3]["found"], true);
   ASSERT_EQ(before[6]["found"], true);
 
-  HungFolder hung(dir / "roaming/Microsoft Flight Simulator 2024");
+  // Spelt as detection joins it, with the platform's separator.
+  HungFolder hung(join_path(dir / "roaming", "Microsoft Flight Simulator 2024"));
   nlohmann::json expected = before;
   expected[2]["found"] = false;  // its UserCfg.opt
   expected[2]["community"] = nullptr;
