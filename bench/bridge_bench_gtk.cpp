@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -83,11 +84,13 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
   std::vector<double> native_ms, ascii_ms, page_ms, parse_ms, parse_ascii_ms, plain_ms;
   Figures figures{fixture.packages};
   for (int i = 0; i <= repetitions; ++i) {  // the first round warms caches and is not counted
-    CommandAnswer answer{};
+    // Answered from a worker.
+    std::promise<CommandAnswer> answered;
     auto start = Clock::now();
     dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
-                         [&](CommandAnswer a) { answer = std::move(a); }},
+                         [&](CommandAnswer a) { answered.set_value(std::move(a)); }},
              services);
+    CommandAnswer answer = answered.get_future().get();
     const double native = ms_since(start);
     figures.answer_mb = answer.json.size() / 1e6;
     // The transport's own copy of a large answer, into ASCII.

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "commands/command_workers.h"
 #include "commands/diagnose.h"
 #include "core/json_writer.h"
 #include "core/wire_records.h"
@@ -71,7 +72,7 @@ namespace {
 // order in which the permissions are listed.
 struct Command {
   std::string_view name;
-  /// Runs off the caller's thread: the body waits for the user (the picker).
+  /// Runs on a thread of its own: the body waits for the user (the picker).
   bool in_task;
   CommandAnswer (*run)(const CommandCall& call, const AppHandle& app);
 };
@@ -110,14 +111,18 @@ bool dispatch(CommandCall call, const ShellServices& services) {
   const auto* command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                      [&](const Command& c) { return c.name == call.name; });
   if (command == std::end(kCommands)) return false;
-  if (!command->in_task) {
-    call.answer(command->run(call, services.app));
-    return true;
-  }
-  // Answered from the task, so other calls go on while it waits.
-  services.spawn([run = command->run, app = services.app, call = std::move(call)] {
+  auto body = [run = command->run, app = services.app, call = std::move(call)] {
     call.answer(run(call, app));
-  });
+  };
+  // No body runs on the caller's thread, which is the window's: a scan
+  // reads for seconds, a folder may wait for its deadline. A body that
+  // waits for the user (the picker) gets a thread of its own, so that the
+  // workers are never all held by open dialogs.
+  if (command->in_task) {
+    services.spawn(std::move(body));
+  } else {
+    command_workers().run(std::move(body));
+  }
   return true;
 }
 

@@ -16,8 +16,10 @@ namespace korvane {
 std::span<const std::string_view> command_names();
 
 /// Runs `call` when its name is one of the agent's five commands and answers
-/// it exactly once (at once, or later from a task for `add_folder`); returns
-/// false, answering nothing, for any other name.
+/// it exactly once, later, from another thread: `add_folder` from a task of
+/// the shell's (`services.spawn`), the others from the command workers
+/// (command_workers.h). Returns at once: true, or false, answering nothing,
+/// for any other name.
 bool dispatch(CommandCall call, const ShellServices& services);
 
 /// Reads the string member `key` of a command's argument object, failing with

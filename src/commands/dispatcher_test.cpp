@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "commands/command_workers.h"
+#include "core/path_rules.h"
+#include "testing/hung_folder.h"
 #include "testing/test_support.h"
 
 namespace korvane {
 namespace {
 
+using namespace std::chrono_literals;
 using korvane::testing::ScopedEnvironment;
 using korvane::testing::TempDir;
 
@@ -97,19 +103,69 @@ TEST_F(DispatcherTest, UnknownNamesAreDeclinedAndLeftUnanswered) {
   EXPECT_EQ(log_.size(), 0u);
 }
 
-TEST_F(DispatcherTest, SynchronousCommandsAnswerOnceBeforeReturning) {
+TEST_F(DispatcherTest, EveryCommandAnswersOnceFromAWorkerAfterTheDispatchReturned) {
+  // folders.txt stops answering: a body run on the caller's thread would hold
+  // it for the deadline.
+  testing::ScopedStepDeadline deadline(300ms);
+  testing::HungFolder hung(join_path(config_.path(), "folders.txt"));
   const nlohmann::json noisy = {{"app", 1}, {"path", "x"}};
+  const auto caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::vector<std::thread::id> answered_on;
   int id = 0;
   for (const char* name : {"list_folders", "scan_folders", "diagnose"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(dispatch({name, noisy, log_.channel(id)}, services_));
-    ++id;
-    ASSERT_EQ(log_.size(), static_cast<std::size_t>(id));
+    const auto start = std::chrono::steady_clock::now();
+    const auto log_channel = log_.channel(id++);
+    ASSERT_TRUE(dispatch({name, noisy,
+                          [&, log_channel](CommandAnswer answer) {
+                            {
+                              std::lock_guard lock(mutex);
+                              answered_on.push_back(std::this_thread::get_id());
+                            }
+                            log_channel(std::move(answer));
+                          }},
+                         services_));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
   }
-  for (const auto& [call, answer] : log_.wait_for(3)) {
+  const auto answers = log_.wait_for(3);
+  EXPECT_EQ(answers.size(), 3u);
+  for (const auto& [call, answer] : answers) {
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, "[]");
   }
+  std::lock_guard lock(mutex);
+  for (const auto& thread : answered_on) EXPECT_NE(thread, caller);
+}
+
+TEST(CommandWorkersTest, ABurstBeyondTheCapWaitsInTheOrderItCame) {
+  CommandWorkers workers(2);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, most_running = 0;
+  bool released = false;
+  std::vector<int> started;
+  for (int i = 0; i < 6; ++i) {
+    workers.run([&, i] {
+      std::unique_lock lock(mutex);
+      started.push_back(i);
+      most_running = std::max(most_running, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      --running;
+      changed.notify_all();
+    });
+  }
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return started.size() == 2; });
+  // The others wait for a free worker rather than a thread each.
+  EXPECT_FALSE(changed.wait_for(lock, 200ms, [&] { return started.size() > 2; }));
+  released = true;
+  changed.notify_all();
+  changed.wait(lock, [&] { return started.size() == 6 && running == 0; });
+  EXPECT_EQ(most_running, 2);
+  // The first two in either order, the rest in the order they came.
+  EXPECT_EQ(std::vector<int>(started.begin() + 2, started.end()), (std::vector<int>{2, 3, 4, 5}));
 }
 
 TEST_F(DispatcherTest, AddFolderAnswersLaterWhileOtherCallsGoOn) {

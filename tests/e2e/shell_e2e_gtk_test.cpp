@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -176,10 +177,12 @@ class ShellE2eTest : public ::testing::Test {
                  "\xEF\xBB\xBF{\"title\":\"Caf\xC3\xA9 \xF0\x9F\x9B\xA9 \\\"" + std::to_string(i) +
                      "\\\"\",\n\t\"\x01\xE2\x80\xA8\":\"" + filler + "\"}");
     }
-    CommandAnswer answer{};
+    // Answered from a worker.
+    std::promise<CommandAnswer> scanned;
     dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
-                         [&](CommandAnswer a) { answer = std::move(a); }},
+                         [&](CommandAnswer a) { scanned.set_value(std::move(a)); }},
              ShellServices{AppHandle{application_config_folder, nullptr}, nullptr});
+    const CommandAnswer answer = scanned.get_future().get();
     EXPECT_TRUE(answer.ok);
     return answer.json;
   }
