@@ -164,8 +164,24 @@ TEST(CommandWorkersTest, ABurstBeyondTheCapWaitsInTheOrderItCame) {
   changed.notify_all();
   changed.wait(lock, [&] { return started.size() == 6 && running == 0; });
   EXPECT_EQ(most_running, 2);
-  // The first two in either order, the rest in the order they came.
-  EXPECT_EQ(std::vector<int>(started.begin() + 2, started.end()), (std::vector<int>{2, 3, 4, 5}));
+  lock.unlock();
+
+  // One worker takes the calls strictly in the order they came (with more,
+  // two taken in order may still start in either order).
+  std::vector<int> order;
+  {
+    CommandWorkers one(1);
+    for (int i = 0; i < 5; ++i) {
+      one.run([&, i] {
+        std::lock_guard guard(mutex);
+        order.push_back(i);
+        changed.notify_all();
+      });
+    }
+    lock.lock();
+    changed.wait(lock, [&] { return order.size() == 5; });
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(DispatcherTest, AddFolderAnswersLaterWhileOtherCallsGoOn) {
