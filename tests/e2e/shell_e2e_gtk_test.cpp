@@ -21,6 +21,7 @@
 #include "folders/config_location.h"
 #include "main/agent_context.h"
 #include "platform/fs.h"
+#include "testing/hung_folder.h"
 #include "shell/access_policy.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/relay_script.h"
@@ -252,6 +253,33 @@ TEST_F(ShellE2eTest, ClosingWindowMainEndsTheRunButClosingAnotherDoesNot) {
   gtk_window_close(shell.main_window());
   ASSERT_TRUE(wait_until([&] { return main_closed_ == 1; }));
   EXPECT_EQ(shell.main_window(), nullptr);
+}
+
+TEST_F(ShellE2eTest, WhileAScanWaitsOnAFolderThatStoppedAnsweringTheWindowStillServes) {
+  testing::ScopedStepDeadline deadline(4s);
+  servers_->stop();  // keep the landing page from leaving
+  WebKitWebView* view = open("korvane://localhost/index.html");
+  servers_->start();
+  // The custom folder stops answering: the scan waits for its step's deadline.
+  testing::HungFolder hung(custom_);
+  const auto scan = start_js(view, invoke_script("scan_folders"));
+  ASSERT_TRUE(wait_until([&] { return hung.steps_held() > 0; }, 2s));
+
+  // Timed in the page: the call, the window's thread and the reply.
+  const std::string took = run_js(view,
+                                  "const start = performance.now();\n"
+                                  "await window.korvane.invoke('app.name');\n"
+                                  "return performance.now() - start;");
+  EXPECT_LT(std::stod(took), 100.0) << took;
+  const std::string diagnosis = invoke(view, "diagnose");
+  EXPECT_TRUE(diagnosis.starts_with(R"({"ok":true,"value":[)")) << diagnosis;
+  EXPECT_FALSE(scan->done) << "the scan did not wait on the folder";
+
+  const auto closing = std::chrono::steady_clock::now();
+  gtk_window_close(shell_->main_window());
+  ASSERT_TRUE(wait_until([&] { return main_closed_ == 1; }, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+  EXPECT_FALSE(scan->done);
 }
 
 TEST_F(ShellE2eTest, OwnContentServesTheLandingPageForEveryPathOfItsHost) {
