@@ -8,18 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "shell/access_policy.h"
 #include "shell/page_api.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/relay_script.h"
 #include "shell/webview2/text_win.h"
 #include "shell/webview2/view_startup_win.h"
+#include "testing/hung_folder.h"
+#include "testing/test_support.h"
 #include "webview2_stubs.h"
 
 namespace korvane::shell::win {
@@ -608,6 +613,97 @@ TEST_F(StartupTest, AFailureKeepsItsCauseAndClosesTheWindowWithoutLoadingAnythin
     EXPECT_FALSE(IsWindow(window->hwnd()));
     EXPECT_TRUE(view_->navigations.empty());
   }
+}
+
+// The window's thread only moves messages: a scan that waits on a folder
+// that stopped answering runs on a command worker, and the window (a real
+// one, whose queue carries the answers back) serves meanwhile. WebView2
+// raises WebMessageReceived on the thread that created the view, the
+// window's, and PostWebMessageAsString must be called there too.
+class StuckScanTest : public ::testing::Test {
+ protected:
+  StuckScanTest() {
+    dir_.write("hung/Pkg/manifest.json", "{}");
+    dir_.write("config/folders.txt", dir_ / "hung");
+    settings_.title = "Korvane";
+    settings_.width = 800;
+    settings_.height = 600;
+    auto window = MainWindow::create(settings_);
+    EXPECT_TRUE(window.has_value()) << (window ? "" : window.error());
+    if (window) window_ = std::move(*window);
+  }
+  ~StuckScanTest() override {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+
+  /// Pumps the window's messages until the view got a reply holding `text`;
+  /// the reply, or nothing after `limit`.
+  std::optional<std::string> reply_with(const std::string& text, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (const auto& reply : view_->posted) {
+        if (reply.find(text) != std::string::npos) return reply;
+      }
+      if (std::chrono::steady_clock::now() > until) return std::nullopt;
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+      Sleep(1);
+    }
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedEnvironment local_{"LOCALAPPDATA", dir_ / "local"};
+  testing::ScopedEnvironment roaming_{"APPDATA", dir_ / "roaming"};
+  testing::ScopedStepDeadline deadline_{std::chrono::seconds(4)};
+  WindowSettings settings_;
+  std::unique_ptr<MainWindow> window_;
+  ComPtr<FakeView> view_ = make<FakeView>();
+  ComPtr<FakeEnvironment> environment_ = make<FakeEnvironment>();
+  Bridge bridge_{
+      AccessPolicy::agent(), dispatch,
+      ShellServices{AppHandle{[this] { return std::optional(dir_ / "config"); }, nullptr},
+                    [](std::function<void()> task) { std::thread(std::move(task)).detach(); }}};
+};
+
+TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswering) {
+  ASSERT_TRUE(window_);
+  WebView2Backend backend("main", bridge_,
+                          [](std::string_view) {
+                            return ContentFile{"text/html", "landing"};
+                          },
+                          {window_->poster(), [](const std::string&) {}});
+  ASSERT_EQ(backend.attach(environment_.Get(), view_.Get()), S_OK);
+  testing::HungFolder hung(dir_ / "hung");
+  auto send = [&](int id, const std::string& name) {
+    view_->source = kOwnPage;
+    view_->on_message->Invoke(view_.Get(),
+                              make<FakeMessage>(kOwnPage, call_message(id, name)).Get());
+  };
+
+  const auto sent = std::chrono::steady_clock::now();
+  send(1, "scan_folders");
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+  const auto asked = std::chrono::steady_clock::now();
+  send(2, "app.name");
+  EXPECT_TRUE(reply_with(R"("id":2,"ok":true,"value":"Korvane Companion")",
+                         std::chrono::milliseconds(100)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+  send(3, "diagnose");
+  EXPECT_TRUE(reply_with(R"("id":3,"ok":true,"value":[)", std::chrono::seconds(2)));
+  EXPECT_GT(hung.steps_held(), 0u);
+  EXPECT_FALSE(reply_with(R"("id":1,)", std::chrono::milliseconds(0))) << "the scan did not wait";
+
+  // Closing the window ends its loop at once, the scan still waiting.
+  const auto closing = std::chrono::steady_clock::now();
+  PostMessageW(window_->hwnd(), WM_CLOSE, 0, 0);
+  window_->run_message_loop();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
+  EXPECT_FALSE(reply_with(R"("id":1,)", std::chrono::milliseconds(0)));
 }
 
 }  // namespace
