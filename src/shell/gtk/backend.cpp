@@ -99,15 +99,17 @@ int sealed_copy(const ReplyText& reply) {
   return fd;
 }
 
-// Sends the reply's text to the view's web process and gives the reply that
-// names it, or nothing when it could not be sent (the caller then replies as
-// usual). The text goes first: the web process reads its messages in order,
-// so it holds the text by the time the page hears the name.
-std::optional<std::string> hand_over(WebKitWebView* view, const ReplyText& reply) {
+// Sends the reply's text, already in the sealed memfd `fd` (which it takes),
+// to the view's web process and gives the reply that names it, or nothing
+// when it could not be sent (the caller then replies as usual). The text
+// goes first: the web process reads its messages in order, so it holds the
+// text by the time the page hears the name.
+std::optional<std::string> hand_over(WebKitWebView* view, const ReplyText& reply, int fd) {
   const std::optional<std::string> name = one_time_name();
-  if (!name) return std::nullopt;
-  const int fd = sealed_copy(reply);
-  if (fd < 0) return std::nullopt;
+  if (!name) {
+    close(fd);
+    return std::nullopt;
+  }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       kAnswerMessage, g_variant_new_string(name->c_str()), fds);
@@ -128,13 +130,19 @@ ReplySink sink_for(WebKitScriptMessageReply* reply, const WindowRecord& record) 
   std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, record),
                                   [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });
   return [slot](ReplyText reply) {
-    post_to_main_loop([slot, reply = std::move(reply)]() mutable {
+    // A large answer is copied into its memfd here, on the command's worker:
+    // tens of megabytes take a good part of a second, which the window's
+    // thread must not spend. Whether the view takes it is known there only.
+    const int fd = reply.body.size() >= kLargeAnswerBytes ? sealed_copy(reply) : -1;
+    post_to_main_loop([slot, reply = std::move(reply), fd]() mutable {
       std::string text;
-      if (reply.body.size() >= kLargeAnswerBytes && *slot->takes_answers) {
-        if (std::optional<std::string> small = hand_over(slot->view, reply)) {
+      if (fd >= 0 && *slot->takes_answers) {
+        if (std::optional<std::string> small = hand_over(slot->view, reply, fd)) {
           text = std::move(*small);
           std::string().swap(reply.body);  // the memfd is now the one copy
         }
+      } else if (fd >= 0) {
+        close(fd);
       }
       if (text.empty()) text = std::move(reply).joined();
       webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
