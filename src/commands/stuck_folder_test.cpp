@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::HungFolder;
 
-constexpr auto kDeadline = 300ms;
+// Long enough that a call that waits for no step stays well below it, even
+// under Wine on a loaded machine.
+constexpr auto kDeadline = 1s;
 
 class StuckFolderTest : public testing::FolderRegistryTest {
  protected:

@@ -688,6 +688,12 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
   const auto sent = std::chrono::steady_clock::now();
   send(1, "scan_folders");
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+  // The scan's worker reaches the folder and waits there.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (hung.steps_held() == 0 && std::chrono::steady_clock::now() < until) {
+    reply_with("no such reply", std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(hung.steps_held(), 0u);
   const auto asked = std::chrono::steady_clock::now();
   send(2, "app.name");
   EXPECT_TRUE(reply_with(R"("id":2,"ok":true,"value":"Korvane Companion")",
@@ -695,7 +701,6 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
   send(3, "diagnose");
   EXPECT_TRUE(reply_with(R"("id":3,"ok":true,"value":[)", std::chrono::seconds(2)));
-  EXPECT_GT(hung.steps_held(), 0u);
   EXPECT_FALSE(reply_with(R"("id":1,)", std::chrono::milliseconds(0))) << "the scan did not wait";
 
   // Closing the window ends its loop at once, the scan still waiting.
