@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "commands/command_workers.h"
 #include "commands/dispatcher.h"
 #include "folders/folder_test_fixture.h"
 #include "platform/bounded_steps.h"
@@ -159,15 +160,17 @@ TEST_F(HungMountTest, OnlyTheFolderThatStopsAnsweringChangesAndNothingPilesUp) {
     EXPECT_LT(took, kDeadline + 1s);
     EXPECT_EQ(again, i % 2 ? expected_scan : expected_list);
   }
-  // One step stuck in the kernel, and no other thread of the calls left.
+  // One step stuck in the kernel, and no other thread of the calls left
+  // but the command workers, which stay for the next calls (at most four).
   EXPECT_LE(platform::stuck_steps(), platform::kMostStuckSteps);
   EXPECT_EQ(platform::stuck_steps(), 1u);
+  const std::size_t most = threads_before + platform::stuck_steps() + kMostCommandWorkers;
   std::size_t threads = thread_count();
-  for (int i = 0; i < 100 && threads > threads_before + platform::stuck_steps(); ++i) {
+  for (int i = 0; i < 100 && threads > most; ++i) {
     std::this_thread::sleep_for(20ms);
     threads = thread_count();
   }
-  EXPECT_LE(threads, threads_before + platform::stuck_steps());
+  EXPECT_LE(threads, most);
 
   answer_again();
   ASSERT_TRUE(testing::wait_for_no_stuck_step());
