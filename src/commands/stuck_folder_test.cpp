@@ -125,20 +125,26 @@ TEST_F(StuckFolderTest, DiagnoseFindsNothingWhereTheFileSystemDoesNotAnswer) {
   dir.write("roaming/Microsoft Flight Simulator 2024/UserCfg.opt", "InstalledPackagesPath \"x\"\n");
   dir.write("roaming/Microsoft Flight Simulator/UserCfg.opt", "");
   const nlohmann::json before = value_of("diagnose");
-  // LOCALAPPDATA's two rows, then APPDATA's, for each table.
-  ASSERT_EQ(before.size(), 8u);
-  ASSERT_EQ(before[2]["found"], true);
-  ASSERT_EQ(before[3]["found"], true);
-  ASSERT_EQ(before[6]["found"], true);
-
   // Spelt as detection joins it, with the platform's separator.
-  HungFolder hung(join_path(dir / "roaming", "Microsoft Flight Simulator 2024"));
+  const std::string hung_folder = join_path(dir / "roaming", "Microsoft Flight Simulator 2024");
+  // Every row inside the folder that hangs finds nothing; the others are
+  // unchanged. The folder's UserCfg.opt and Community folder were found.
   nlohmann::json expected = before;
-  expected[2]["found"] = false;  // its UserCfg.opt
-  expected[2]["community"] = nullptr;
-  expected[6]["found"] = false;  // its Community folder
+  std::size_t found_inside = 0;
+  for (auto& row : expected) {
+    if (!row["path"].get<std::string>().starts_with(hung_folder)) continue;
+    if (row["found"] == true) ++found_inside;
+    row["found"] = false;
+    row["community"] = nullptr;
+  }
+  ASSERT_EQ(found_inside, 2u);
+  ASSERT_EQ(before[3]["found"], true);  // APPDATA's 2020 UserCfg.opt, outside it
+
+  HungFolder hung(hung_folder);
   const auto [answer, took] = call("diagnose");
-  EXPECT_LT(took, 2 * kDeadline + 1s);  // the file, then the folder: each its own step
+  // The file, its Community folder and its Community2024 folder: each path
+  // is a step of its own, and none lies below another.
+  EXPECT_LT(took, 3 * kDeadline + 1s);
   EXPECT_EQ(nlohmann::json::parse(answer.json), expected);
 }
 
