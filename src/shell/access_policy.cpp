@@ -219,6 +219,13 @@ bool AccessPolicy::allows(std::string_view command, const CallContext& context) 
   return table_matches(allowed_, command, context);
 }
 
+bool AccessPolicy::admits(const CallContext& context) const {
+  return std::any_of(allowed_.begin(), allowed_.end(), [&](const auto& key) {
+    return std::any_of(key.second.begin(), key.second.end(),
+                       [&](const AccessEntry& entry) { return entry_matches(entry, context); });
+  });
+}
+
 std::string refusal_text(std::string_view command) {
   std::string text = "Command ";
   text += command;

@@ -119,6 +119,11 @@ class AccessPolicy {
   /// True when `command` may run for a call from `context`.
   bool allows(std::string_view command, const CallContext& context) const;
 
+  /// True when some entry of the allowed table matches `context`: the page
+  /// is one the policy grants anything to (the agent's own, production,
+  /// staging, in the window "main").
+  bool admits(const CallContext& context) const;
+
   const AccessTable& allowed() const { return allowed_; }
   const AccessTable& denied() const { return denied_; }
 

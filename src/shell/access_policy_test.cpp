@@ -172,6 +172,11 @@ TEST(AccessPolicyTest, GrantsEveryCommandToTheThreeContextsInWindowMainOnly) {
       EXPECT_EQ(policy.allows(command, context_for(c.window, c.url)), c.expected);
     }
   }
+  // The pages the policy admits are exactly those it grants commands to.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("admits ") + c.window + " " + c.url);
+    EXPECT_EQ(policy.admits(context_for(c.window, c.url)), c.expected);
+  }
 }
 
 TEST(AccessPolicyTest, RefusesUnknownCaseVariantAndDialogNamesFromEveryPage) {
