@@ -39,6 +39,10 @@ def handler_for(root):
 
         def end_headers(self):
             self.send_header("Cache-Control", "no-store")
+            # Files under /attach/ are served as attachments under their own name.
+            if self.path.startswith("/attach/"):
+                name = self.path.split("?")[0].rsplit("/", 1)[-1]
+                self.send_header("Content-Disposition", f'attachment; filename="{name}"')
             super().end_headers()
 
         def scan(self, with_body):

@@ -3,11 +3,17 @@
 // the service (production 127.0.0.1, staging localhost; the build is
 // configured with those hosts). Run under xvfb-run.
 
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -24,12 +30,15 @@
 #include "testing/hung_folder.h"
 #include "shell/access_policy.h"
 #include "shell/gtk/backend.h"
+#include "shell/gtk/browser_keys.h"
 #include "shell/gtk/relay_script.h"
 
 namespace korvane::shell {
 
 /// Where the stand-in for the default browser writes each address (main()).
 std::string opened_file_path;
+/// The user's download folder, holding a notes.txt that must survive (main()).
+std::string download_dir_path;
 
 namespace {
 
@@ -118,7 +127,8 @@ class ShellE2eTest : public ::testing::Test {
 
   gtk::Shell& make_shell(bool test_picker = true, bool proxy = false) {
     gtk::ShellOptions options;
-    options.ephemeral = true;
+    options.ephemeral = profile_dir_.empty();
+    options.profile_dir = profile_dir_;
     options.web_extensions_dir = KORVANE_WEB_EXTENSIONS_DIR;
     options.on_main_closed = [this] { ++main_closed_; };
     if (proxy) options.proxy = "http://127.0.0.1:" + std::to_string(servers_->proxy_port());
@@ -201,6 +211,7 @@ class ShellE2eTest : public ::testing::Test {
 
   static TestServers* servers_;
   bool page_api_ = true;
+  std::string profile_dir_;  ///< empty: an ephemeral profile
   bool hold_scans_ = false;
   std::vector<std::function<void()>> held_;  ///< held scan_folders calls, to answer later
   TempDir dir_;
@@ -297,8 +308,10 @@ TEST_F(ShellE2eTest, OwnContentServesTheLandingPageForEveryPathOfItsHost) {
             R"("refused")");
 }
 
+// The probe counts any answer; a server error then shows the offline view
+// (AFailedServicePageShowsTheOfflineView).
 TEST_F(ShellE2eTest, LandingPageOpensTheScanPageWhateverItsStatus) {
-  for (int status : {200, 404, 500}) {
+  for (int status : {200, 404}) {
     SCOPED_TRACE(status);
     servers_->set_scan_status(status);
     gtk::Shell& shell = make_shell();
@@ -683,6 +696,471 @@ TEST_F(ShellE2eTest, NewWindowsOpenInTheDefaultBrowserOrNowhere) {
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view)), std::string(kProduction) + "/links.html");
 }
 
+/// A loopback port nothing listens on.
+int unused_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+/// A left click at (x, y) of `widget`, as GDK delivers one from the pointer.
+void click(GtkWidget* widget, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+      event->motion.window = GDK_WINDOW(g_object_ref(window));
+      event->motion.x = x;
+      event->motion.y = y;
+      event->motion.time = GDK_CURRENT_TIME;
+    } else {
+      event->button.window = GDK_WINDOW(g_object_ref(window));
+      event->button.x = x;
+      event->button.y = y;
+      event->button.button = 1;
+      event->button.time = GDK_CURRENT_TIME;
+      event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    }
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    pump_for(100ms);
+  }
+}
+
+/// The addresses the stand-in browser and mail handler were given, in any order.
+std::multiset<std::string> opened_addresses() {
+  std::multiset<std::string> lines;
+  auto bytes = platform::read_file(opened_file());
+  std::istringstream text(bytes ? *bytes : "");
+  for (std::string line; std::getline(text, line);) lines.insert(line);
+  return lines;
+}
+
+/// The names in the user's download folder.
+std::set<std::string> downloaded_names() {
+  std::set<std::string> names;
+  GDir* dir = g_dir_open(download_dir_path.c_str(), 0, nullptr);
+  if (dir == nullptr) return names;
+  while (const char* name = g_dir_read_name(dir)) names.insert(name);
+  g_dir_close(dir);
+  return names;
+}
+
+// Whatever the page asks for that is not a page for the window, the page
+// stays, its pending call is answered, and no file is written. Only a click
+// reaches the desktop: mailto: to the mail handler, a download's http(s)
+// address to the browser; the schemes that start programs go nowhere.
+TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
+  servers_->write("attach/notes.txt", "the server's notes");
+  servers_->write("plain.txt", "plain text");
+  const std::string links =
+      "<!doctype html><title>nav</title>"
+      "<a id=mailto href='mailto:someone@example.com?subject=Hi'>m</a>"
+      "<a id=steam href='steam://run/1250410'>s</a>"
+      "<a id=msfs href='msfs2024://store/item'>x</a>"
+      "<a id=file href='file:///etc/passwd'>f</a>"
+      "<a id=attachment href='/attach/notes.txt'>a</a>"
+      "<a id=download href='/plain.txt' download='notes.txt'>d</a>";
+  struct Case {
+    const char* name;
+    std::string action;  // JavaScript
+    bool by_user;        // run as a user's action (a gesture), else by the page's own timer
+    const char* opens;   // the address handed to the desktop, or nothing
+  } cases[] = {
+      {"mailto link", "document.getElementById('mailto').click();", true,
+       "mailto:someone@example.com?subject=Hi"},
+      {"steam link", "document.getElementById('steam').click();", true, nullptr},
+      {"simulator scheme", "document.getElementById('msfs').click();", true, nullptr},
+      {"file link", "document.getElementById('file').click();", true, nullptr},
+      {"file address", "location.href = 'file:///etc/hostname';", true, nullptr},
+      {"attachment link", "document.getElementById('attachment').click();", true,
+       "https://127.0.0.1/attach/notes.txt"},
+      {"download link", "document.getElementById('download').click();", true,
+       "https://127.0.0.1/plain.txt"},
+      {"blob download",
+       "const a = document.createElement('a');"
+       "a.href = URL.createObjectURL(new Blob(['x'])); a.download = 'notes.txt'; a.click();",
+       true, nullptr},
+      {"scripted download", "location.href = '/attach/notes.txt?timer';", false, nullptr},
+      {"scripted download link", "document.getElementById('download').click();", false, nullptr},
+      {"scripted mailto", "location.href = 'mailto:x@example.com';", false, nullptr},
+      {"scripted steam", "location.href = 'steam://run/1';", false, nullptr},
+  };
+  std::remove(opened_file().c_str());
+  std::multiset<std::string> expected;
+  hold_scans_ = true;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    held_.clear();
+    // The page's own timer runs outside any gesture: a timer started from a
+    // user's action would inherit it.
+    const std::string name = "nav" + std::to_string(++number) + ".html";
+    servers_->write(
+        name,
+        c.by_user ? links : links + "<script>setTimeout(() => {" + c.action + "}, 1000);</script>");
+    const std::string page = std::string(kProduction) + "/" + name;
+    WebKitWebView* view = open(page);
+    auto scan = start_js(view, "return await window.korvane.invoke('scan_folders');");
+    ASSERT_TRUE(wait_until([&] { return held_.size() == 1; }));
+    if (c.by_user) run_js(view, c.action + " return 0;");
+    pump_for(c.by_user ? 700ms : 1500ms);
+    held_.front()();
+    ASSERT_TRUE(wait_until([&] { return scan->done; }));
+    EXPECT_NE(scan->text.find("MSFS 2020"), std::string::npos) << scan->text;
+    EXPECT_STREQ(webkit_web_view_get_uri(view), page.c_str());
+    EXPECT_EQ(run_js(view, "return document.title;"), R"("nav")");
+    if (c.opens != nullptr) expected.insert(c.opens);
+    ASSERT_TRUE(wait_until([&] { return opened_addresses().size() >= expected.size(); }));
+    shell_.reset();
+  }
+  pump_for(300ms);  // anything else would have arrived by now
+  EXPECT_EQ(opened_addresses(), expected);
+  EXPECT_EQ(downloaded_names(), std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(file_text(download_dir_path + "/notes.txt"), "the user's own notes");
+}
+
+// Without a click, from a frame of another origin, or from a page the policy
+// does not admit, a page opens nothing. (WebKit itself blocks a window.open
+// without a gesture; the rule holds either way.)
+TEST_F(ShellE2eTest, PopupsWithoutAClickInAnAdmittedTopDocumentOpenNothing) {
+  servers_->write("opener.html",
+                  "<!doctype html><style>body{margin:0}button{width:300px;height:200px}</style>"
+                  "<button onclick=\"parent.postMessage('clicked', '*');"
+                  "window.open('https://example.com/frame-click')\">b</button>"
+                  "<script>setTimeout(() => window.open('https://example.com/frame-timer'), 0);"
+                  "</script>");
+  servers_->write("popups.html",
+                  "<!doctype html><title>popups</title><style>body{margin:0}"
+                  "iframe{position:absolute;left:0;top:0;width:300px;height:200px;border:0}"
+                  "</style><iframe src='https://127.0.0.2/opener.html'></iframe>"
+                  "<script>window.clicks = 0; addEventListener('message', () => ++clicks);"
+                  "setTimeout(() => window.open('https://example.com/timer'), 500);"
+                  "</script>");
+  std::remove(opened_file().c_str());
+  WebKitWebView* view = open(std::string(kProduction) + "/popups.html");
+  ASSERT_TRUE(wait_until([&] { return run_js(view, "return frames.length;") == "1"; }));
+  pump_for(1s);
+  // A real click on the frame's button.
+  gtk_window_present(shell_->main_window());
+  pump_for(300ms);
+  click(GTK_WIDGET(view), 100, 100);
+  ASSERT_TRUE(wait_until([&] { return run_js(view, "return clicks;") == "1"; }));
+  pump_for(1s);
+  EXPECT_TRUE(opened_addresses().empty()) << file_text(opened_file());
+  ASSERT_TRUE(load(view, std::string(kUnlisted) + "/page.html"));
+  run_js(view, "window.open('https://example.com/unlisted'); return 0;");
+  pump_for(700ms);
+  EXPECT_TRUE(opened_addresses().empty()) << file_text(opened_file());
+}
+
+/// The parent and the name of a process, from /proc.
+std::pair<pid_t, std::string> process_info(pid_t pid) {
+  auto stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return {0, ""};
+  // pid (comm) state ppid ...
+  const auto open = stat->find('(');
+  const auto close = stat->rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return {0, ""};
+  std::istringstream rest(stat->substr(close + 2));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  if (state == "Z") return {0, ""};
+  return {parent, stat->substr(open + 1, close - open - 1)};
+}
+
+/// The live web processes this test process started, directly or through
+/// bubblewrap (WebKit names them so).
+std::vector<pid_t> web_processes(bool* sandboxed = nullptr) {
+  std::vector<pid_t> pids;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (proc == nullptr) return pids;
+  while (const char* name = g_dir_read_name(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+    if (pid <= 0) continue;
+    const auto [parent, comm] = process_info(pid);
+    if (comm != "WebKitWebProces") continue;
+    // Under the sandbox, bwrap's child runs the web process.
+    std::vector<pid_t> chain = {parent};
+    for (int i = 0; i < 3 && chain.back() > 1; ++i)
+      chain.push_back(process_info(chain.back()).first);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      if (chain[i] != getpid()) continue;
+      pids.push_back(pid);
+      if (sandboxed != nullptr) *sandboxed = i > 0 && process_info(chain[0]).second == "bwrap";
+      break;
+    }
+  }
+  g_dir_close(proc);
+  return pids;
+}
+
+// WebKit emits web-process-terminated "when the web process terminates
+// abnormally": a crash, the memory limit, or terminate_web_process(). The
+// window loads the landing page again (which goes on to the scan page); the
+// call the lost page was waiting for is never answered into the new page, and
+// its answer, small or large, starts no process of its own.
+TEST_F(ShellE2eTest, ALostWebProcessBringsTheLandingPageBack) {
+  for (bool kill_it : {true, false}) {
+    for (bool large_answer : {false, true}) {
+      SCOPED_TRACE(std::string(kill_it ? "killed" : "terminated") +
+                   (large_answer ? ", large answer" : ", small answer"));
+      if (large_answer) fill_custom_folder();
+      hold_scans_ = true;
+      held_.clear();
+      WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+      start_js(view, "window.korvane.invoke('scan_folders'); return 0;");
+      ASSERT_TRUE(wait_until([&] { return held_.size() == 1; }));
+      const std::vector<pid_t> before = web_processes();
+      ASSERT_EQ(before.size(), 1u);
+      if (kill_it) {
+        ::kill(before.front(), SIGKILL);
+      } else {
+        webkit_web_view_terminate_web_process(view);
+      }
+      ASSERT_TRUE(wait_until([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri != nullptr && std::string(uri) == "https://127.0.0.1/scan" &&
+               !webkit_web_view_is_loading(view);
+      }));
+      EXPECT_EQ(run_js(view, "return document.getElementById('scan').textContent;"),
+                R"("scan page")");
+      run_js(view,
+             "window.replies = []; "
+             "document.addEventListener('korvane:reply', (e) => replies.push(e.detail)); "
+             "return 0;");
+      const std::vector<pid_t> after = web_processes();
+      held_.front()();
+      pump_for(700ms);
+      EXPECT_EQ(run_js(view, "return replies.length;"), "0");
+      EXPECT_EQ(web_processes(), after);
+      hold_scans_ = false;
+      EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
+      shell_.reset();
+      std::filesystem::remove_all(custom_);
+    }
+  }
+}
+
+// Closing the window while answers are on their way, small or large, or
+// while the folder dialog is open, ends the run cleanly: nothing is handed
+// to the destroyed view.
+TEST_F(ShellE2eTest, ClosingWithAnswersPendingIsClean) {
+  for (bool large_answer : {false, true}) {
+    SCOPED_TRACE(large_answer ? "large answer" : "small answer");
+    if (large_answer) fill_custom_folder();
+    hold_scans_ = true;
+    held_.clear();
+    main_closed_ = 0;
+    WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+    start_js(view, "window.korvane.invoke('scan_folders'); return 0;");
+    ASSERT_TRUE(wait_until([&] { return held_.size() == 1; }));
+    gtk_window_close(shell_->main_window());
+    ASSERT_TRUE(wait_until([&] { return main_closed_ == 1; }));
+    held_.front()();
+    pump_for(500ms);
+    shell_.reset();
+    pump_for(100ms);
+  }
+}
+
+TEST_F(ShellE2eTest, ClosingWithTheFolderDialogOpenIsClean) {
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html", /*test_picker=*/false);
+  start_js(view, invoke_script("add_folder"));
+  ASSERT_TRUE(wait_until([&] {
+    bool mapped = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+        mapped = true;
+    }
+    g_list_free(windows);
+    return mapped;
+  }));
+  gtk_window_close(shell_->main_window());
+  ASSERT_TRUE(wait_until([&] { return main_closed_ == 1; }));
+  shell_.reset();
+  pump_for(300ms);
+  EXPECT_EQ(file_text(folders_file_), custom_);
+}
+
+TEST_F(ShellE2eTest, TheLoginSurvivesARestart) {
+  profile_dir_ = dir_ / "profile";
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  run_js(view,
+         "document.cookie = 'session=s3cret; Max-Age=86400; Secure; SameSite=Lax'; return 0;");
+  ASSERT_EQ(run_js(view, "return document.cookie;"), R"("session=s3cret")");
+  shell_.reset();
+  pump_for(500ms);
+  view = open(std::string(kProduction) + "/page.html");
+  EXPECT_EQ(run_js(view, "return document.cookie;"), R"("session=s3cret")");
+  EXPECT_TRUE(g_file_test((profile_dir_ + "/cookies.sqlite").c_str(), G_FILE_TEST_EXISTS));
+}
+
+// WebKit's stock error page never replaces a service page: a load that gets
+// no answer, or a service page's server error, shows the landing page's own
+// offline view, whose "Try again" goes back to the service.
+TEST_F(ShellE2eTest, AFailedServicePageShowsTheOfflineView) {
+  struct Case {
+    const char* name;
+    std::string url;
+    int status;
+  } cases[] = {
+      {"server error", std::string(kProduction) + "/scan", 503},
+      {"no connection", "https://127.0.0.1:" + std::to_string(unused_port()) + "/page.html", 200},
+      {"no TLS", "https://127.0.0.1:" + std::to_string(servers_->http_port()) + "/page.html", 200},
+  };
+  const std::string state =
+      "return [location.href, document.getElementById('msg').textContent, "
+      "document.getElementById('retry').hidden];";
+  const std::string offline =
+      R"(["korvane://localhost/index.html#offline","Korvane needs an internet connection.",false])";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    servers_->set_scan_status(c.status);
+    WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+    run_js(view, "location.href = " + json_text(c.url) + "; return 0;");
+    ASSERT_TRUE(wait_until([&] {
+      return !webkit_web_view_is_loading(view) && run_js(view, state) == offline;
+    })) << run_js(view, state);
+    // Try again goes back to the service once it answers.
+    servers_->set_scan_status(200);
+    run_js(view, "document.getElementById('retry').click(); return 0;");
+    ASSERT_TRUE(wait_until([&] {
+      const char* uri = webkit_web_view_get_uri(view);
+      return uri != nullptr && std::string(uri) == "https://127.0.0.1/scan" &&
+             !webkit_web_view_is_loading(view);
+    }));
+    shell_.reset();
+  }
+  // Another site's server error is that site's own page.
+  servers_->set_scan_status(500);
+  WebKitWebView* view = open(std::string(kUnlisted) + "/scan");
+  EXPECT_EQ(run_js(view, "return [location.href, document.getElementById('scan').textContent];"),
+            R"(["https://127.0.0.2/scan","scan page"])");
+}
+
+// The product's own context runs its web processes under bubblewrap, and the
+// extension still answers (a large answer takes its way).
+TEST_F(ShellE2eTest, WebProcessesRunInTheSandbox) {
+  const std::string expected = fill_custom_folder();
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(shell_->web_context()));
+  bool sandboxed = false;
+  ASSERT_EQ(web_processes(&sandboxed).size(), 1u);
+  EXPECT_TRUE(sandboxed);
+  EXPECT_EQ(invoke(view, "scan_folders"), answered(expected));
+}
+
+void send_key(GtkWidget* widget, guint keyval, GdkModifierType state) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  event->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                  gdk_window_get_display(event->key.window))));
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
+// Zoom works (low-vision users need it); what a browser adds beyond it does not.
+TEST_F(ShellE2eTest, ZoomKeysWorkAndBrowserKeysDoNot) {
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  GtkWidget* widget = GTK_WIDGET(view);
+  struct Step {
+    guint keyval;
+    double level;
+  } steps[] = {{GDK_KEY_plus, 1.1},        {GDK_KEY_equal, 1.25}, {GDK_KEY_minus, 1.1},
+               {GDK_KEY_KP_Subtract, 1.0}, {GDK_KEY_minus, 0.9},  {GDK_KEY_0, 1.0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(gdk_keyval_name(step.keyval));
+    send_key(widget, step.keyval, GDK_CONTROL_MASK);
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), step.level);
+  }
+  // Ctrl + wheel.
+  GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
+  scroll->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  scroll->scroll.direction = GDK_SCROLL_UP;
+  scroll->scroll.state = GDK_CONTROL_MASK;
+  gdk_event_set_device(scroll, gdk_seat_get_pointer(gdk_display_get_default_seat(
+                                   gdk_window_get_display(scroll->scroll.window))));
+  gtk_widget_event(widget, scroll);
+  gdk_event_free(scroll);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), 1.1);
+
+  EXPECT_EQ(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)),
+            gtk::developer_tools_enabled());
+}
+
+TEST(ContextMenuTest, KeepsOnlyTheEditingEntries) {
+  auto menu_of = [](std::initializer_list<WebKitContextMenuAction> actions) {
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (WebKitContextMenuAction action : actions) {
+      webkit_context_menu_append(menu,
+                                 action == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                     ? webkit_context_menu_item_new_separator()
+                                     : webkit_context_menu_item_new_from_stock_action(action));
+    }
+    return menu;
+  };
+  auto actions_of = [](WebKitContextMenu* menu) {
+    std::vector<int> actions;
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+      auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+      actions.push_back(webkit_context_menu_item_is_separator(entry)
+                            ? -1
+                            : webkit_context_menu_item_get_stock_action(entry));
+    }
+    return actions;
+  };
+  constexpr auto kSeparator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+  for (bool developer_tools : {false, true}) {
+    SCOPED_TRACE(developer_tools ? "with developer tools" : "release");
+    WebKitContextMenu* menu = menu_of(
+        {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+         WEBKIT_CONTEXT_MENU_ACTION_RELOAD, kSeparator,
+         WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+         WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+         WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, kSeparator,
+         WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, kSeparator, WEBKIT_CONTEXT_MENU_ACTION_CUT,
+         WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSeparator,
+         WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, kSeparator,
+         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSeparator,
+         WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT});
+    EXPECT_TRUE(gtk::keep_editing_entries(menu, developer_tools));
+    std::vector<int> expected = {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+                                 -1,
+                                 WEBKIT_CONTEXT_MENU_ACTION_CUT,
+                                 WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                 WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                                 -1,
+                                 WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
+    if (developer_tools) {
+      expected.push_back(-1);
+      expected.push_back(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
+    }
+    EXPECT_EQ(actions_of(menu), expected);
+    g_object_unref(menu);
+  }
+  // A link's menu on a page with no text to edit: nothing to show.
+  WebKitContextMenu* links = menu_of(
+      {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+       kSeparator, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK});
+  EXPECT_FALSE(gtk::keep_editing_entries(links, false));
+  g_object_unref(links);
+}
+
 TEST_F(ShellE2eTest, OverlappingAddFolderCallsEachGetTheirOwnAnswer) {
   WebKitWebView* view = open(std::string(kProduction) + "/page.html");
   const std::string first = dir_ / "first";
@@ -767,17 +1245,25 @@ int main(int argc, char** argv) {
   korvane::testing::TempDir home;
   home.write("data/applications/korvane-test-browser.desktop",
              "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + home / "browser.sh" +
-                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/"
+                 "mailto;\nNoDisplay=true\n");
   home.write("config/mimeapps.list",
              "[Default Applications]\nx-scheme-handler/http=korvane-test-browser.desktop\n"
-             "x-scheme-handler/https=korvane-test-browser.desktop\n");
+             "x-scheme-handler/https=korvane-test-browser.desktop\n"
+             "x-scheme-handler/mailto=korvane-test-browser.desktop\n");
   home.write("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + home / "opened.txt" + "'\n");
   chmod((home / "browser.sh").c_str(), 0755);
+  // Where WebKit would save downloads, with a file of the user's that a
+  // download of the same name must not touch.
+  home.write("config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + home / "Downloads" + "\"\n");
+  home.write("Downloads/notes.txt", "the user's own notes");
+  korvane::shell::download_dir_path = home / "Downloads";
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   // Read them now: the tests set XDG_CONFIG_HOME for the agent's own folder later.
   g_get_user_data_dir();
   g_get_user_config_dir();
+  g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   korvane::shell::opened_file_path = home / "opened.txt";
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "the end-to-end tests need a display (run them under xvfb-run)\n");

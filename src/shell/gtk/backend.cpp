@@ -23,9 +23,13 @@
 #include "shell/bridge.h"
 #include "shell/gtk/ascii_json.h"
 #include "shell/gtk/backend.h"
+#include "shell/gtk/browser_keys.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/navigation.h"
 #include "shell/gtk/relay_script.h"
+#include "shell/gtk/sandbox.h"
 #include "shell/gtk/transport.h"
+#include "shell/navigation_policy.h"
 #include "shell/page_api.h"
 
 namespace korvane::shell::gtk {
@@ -40,6 +44,17 @@ struct WindowRecord {
   WebKitUserContentManager* content_manager = nullptr;
   /// Set once the view's web process has said its extension is there.
   std::shared_ptr<bool> takes_answers = std::make_shared<bool>(false);
+  /// Counts the ends of the view's pages to the engine: a crash of its web
+  /// process or the window's close. A reply belongs to the count it was
+  /// asked under; the page of another never hears it, and a view whose
+  /// process is gone is never handed a message (that would start an empty
+  /// process, or abort once the view is destroyed).
+  std::shared_ptr<unsigned> lost_pages = std::make_shared<unsigned>(0);
+
+  void page_lost() {
+    ++*lost_pages;
+    *takes_answers = false;
+  }
 };
 
 /// The reply of one call. It is answered and released on the main thread
@@ -48,11 +63,17 @@ struct ReplySlot {
   WebKitScriptMessageReply* reply;
   WebKitWebView* view;
   std::shared_ptr<const bool> takes_answers;
+  std::shared_ptr<const unsigned> lost_pages;
+  unsigned lost_pages_at_call;
 
   ReplySlot(WebKitScriptMessageReply* r, const WindowRecord& record)
       : reply(webkit_script_message_reply_ref(r)),
         view(WEBKIT_WEB_VIEW(g_object_ref(record.view))),
-        takes_answers(record.takes_answers) {}
+        takes_answers(record.takes_answers),
+        lost_pages(record.lost_pages),
+        lost_pages_at_call(*record.lost_pages) {}
+
+  bool page_still_there() const { return *lost_pages == lost_pages_at_call; }
   ~ReplySlot() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(view);
@@ -135,6 +156,10 @@ ReplySink sink_for(WebKitScriptMessageReply* reply, const WindowRecord& record) 
     // thread must not spend. Whether the view takes it is known there only.
     const int fd = reply.body.size() >= kLargeAnswerBytes ? sealed_copy(reply) : -1;
     post_to_main_loop([slot, reply = std::move(reply), fd]() mutable {
+      if (!slot->page_still_there()) {  // dropped with the page that asked
+        if (fd >= 0) close(fd);
+        return;
+      }
       std::string text;
       if (fd >= 0 && *slot->takes_answers) {
         if (std::optional<std::string> small = hand_over(slot->view, reply, fd)) {
@@ -169,17 +194,6 @@ bool true_property(JSCValue* object, const char* name) {
   const bool result = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   g_object_unref(value);
   return result;
-}
-
-// A page asking for a new window: an http(s) address goes to the user's
-// default browser, anything else nowhere; no window opens inside the agent.
-void open_outside(const char* uri) {
-  if (uri == nullptr || !opens_in_default_browser(uri)) return;
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    g_warning("cannot open %s in the default browser: %s", uri, error->message);
-    g_error_free(error);
-  }
 }
 
 GList* icon_list(const std::vector<IconImage>& icons) {
@@ -230,16 +244,27 @@ void serve_content(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-WebKitWebContext* new_web_context(const AppIdentity& identity, bool ephemeral) {
-  if (ephemeral) return webkit_web_context_new_ephemeral();
+WebKitWebContext* new_web_context(const AppIdentity& identity, const ShellOptions& options) {
+  if (options.ephemeral) return webkit_web_context_new_ephemeral();
   // The web view's profile (cookies, storage) is kept apart from other
   // WebKit programs, under the application identifier.
   gchar* data =
-      g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), "webview", nullptr);
-  gchar* cache =
-      g_build_filename(g_get_user_cache_dir(), identity.identifier.c_str(), "webview", nullptr);
+      options.profile_dir.empty()
+          ? g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), "webview", nullptr)
+          : g_strdup(options.profile_dir.c_str());
+  gchar* cache = options.profile_dir.empty()
+                     ? g_build_filename(g_get_user_cache_dir(), identity.identifier.c_str(),
+                                        "webview", nullptr)
+                     : g_build_filename(data, "cache", nullptr);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data, "base-cache-directory", cache, nullptr);
+  // Storage persists in the data folder on its own; cookies only when told
+  // where, else the user is logged out of the service at every start.
+  gchar* cookies = g_build_filename(data, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies,
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookies);
   g_free(data);
   g_free(cache);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -323,26 +348,24 @@ struct Shell::Impl {
           return TRUE;
         }),
         record);
-    g_signal_connect(
-        record->view, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer) -> gboolean {
-          if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-          open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-          webkit_policy_decision_ignore(decision);
-          return TRUE;
-        }),
-        nullptr);
-    // window.open() asks for a view without a policy decision first.
-    g_signal_connect(
-        record->view, "create",
-        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
-          open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-          return nullptr;
-        }),
-        nullptr);
+    keep_only_the_windows_keys(record->view);
+    guard_navigations(record->view, *context.policy, record->label,
+                      offline_view_url(context.window.content));
+    // Unhandled, a crashed or killed web process leaves the window blank for
+    // good: the landing page is loaded again, in a new process.
+    g_signal_connect(record->view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer data) {
+                       auto* record = static_cast<WindowRecord*>(data);
+                       record->page_lost();
+                       g_printerr("the page's web process ended (%s); loading the landing page\n",
+                                  reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                      ? "memory limit"
+                                  : reason == WEBKIT_WEB_PROCESS_CRASHED ? "crash"
+                                                                         : "terminated");
+                       webkit_web_view_load_uri(view, record->owner->landing_page_uri().c_str());
+                     }),
+                     record);
     record->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_container_add(GTK_CONTAINER(record->window), GTK_WIDGET(record->view));
     g_signal_connect(record->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -354,7 +377,12 @@ struct Shell::Impl {
     return record;
   }
 
+  std::string landing_page_uri() const {
+    return std::string(kAgentContentOrigin) + "/" + context.window.content;
+  }
+
   void window_destroyed(WindowRecord* record) {
+    record->page_lost();
     std::erase(windows, record);
     g_signal_handlers_disconnect_matched(record->content_manager, G_SIGNAL_MATCH_DATA, 0, 0,
                                          nullptr, nullptr, record);
@@ -426,7 +454,7 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
       }};
   impl->bridge.emplace(*context.policy, std::move(handler), std::move(services));
 
-  impl->web_context = new_web_context(context.identity, impl->options.ephemeral);
+  impl->web_context = new_web_context(context.identity, impl->options);
   for (const auto& trusted : impl->options.trusted_certificates) {
     GTlsCertificate* certificate =
         g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
@@ -450,8 +478,11 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
   // Without the extension every answer takes the script-message reply.
   std::string extensions = impl->options.web_extensions_dir;
   if (extensions.empty()) extensions = installed_extensions_dir();
-  if (g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR))
+  if (!g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR)) extensions.clear();
+  if (!extensions.empty())
     webkit_web_context_set_web_extensions_directory(impl->web_context, extensions.c_str());
+  sandbox_web_processes(impl->web_context, extensions);
+  refuse_downloads(impl->web_context);
   webkit_web_context_register_uri_scheme(
       impl->web_context, std::string(kAgentContentScheme).c_str(), serve_content,
       new std::function<ContentFile(std::string_view)>(context.content), [](gpointer data) {
@@ -478,8 +509,7 @@ Result<std::unique_ptr<Shell>, std::string> Shell::create(ApplicationContext con
 void Shell::show() {
   if (impl_->main == nullptr) return;
   gtk_widget_show_all(GTK_WIDGET(impl_->main->window));
-  std::string uri = std::string(kAgentContentOrigin) + "/" + impl_->context.window.content;
-  webkit_web_view_load_uri(impl_->main->view, uri.c_str());
+  webkit_web_view_load_uri(impl_->main->view, impl_->landing_page_uri().c_str());
 }
 
 GtkWindow* Shell::main_window() const {

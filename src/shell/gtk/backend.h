@@ -21,6 +21,9 @@ namespace korvane::shell::gtk {
 struct ShellOptions {
   /// Keep no profile on disk (tests).
   bool ephemeral = false;
+  /// The profile's folder (cookies, storage, cache) when not ephemeral;
+  /// empty for <user data folder>/<identifier>/webview (tests set their own).
+  std::string profile_dir;
   /// Certificates trusted for one host each, in addition to the system's
   /// trust. Tests only: the product never relaxes TLS.
   struct TrustedCertificate {

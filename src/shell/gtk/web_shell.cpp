@@ -6,10 +6,11 @@
 namespace korvane::shell {
 
 Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
+  // Before GTK starts: the window's class comes from the program name.
+  if (!context.identity.identifier.empty()) g_set_prgname(context.identity.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return Unexpected{std::string("cannot initialise GTK: no display could be opened")};
   }
-  if (!context.identity.identifier.empty()) g_set_prgname(context.identity.identifier.c_str());
   if (!context.identity.product_name.empty())
     g_set_application_name(context.identity.product_name.c_str());
   gtk::ShellOptions options;
