@@ -386,6 +386,9 @@ struct Shell::Impl {
     std::erase(windows, record);
     g_signal_handlers_disconnect_matched(record->content_manager, G_SIGNAL_MATCH_DATA, 0, 0,
                                          nullptr, nullptr, record);
+    // The view outlives its window while replies hold it.
+    g_signal_handlers_disconnect_matched(record->view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         record);
     webkit_user_content_manager_unregister_script_message_handler_in_world(
         record->content_manager, kBridgeHandlerName, kBridgeWorldName);
     g_object_unref(record->content_manager);

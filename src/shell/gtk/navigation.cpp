@@ -77,7 +77,9 @@ void show_offline_view(WebKitWebView* view, const Guard& guard) {
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* pending = static_cast<Pending*>(data);
-        webkit_web_view_load_uri(pending->view, pending->uri.c_str());
+        // A view taken out of its window (closed meanwhile) loads nothing.
+        if (gtk_widget_get_parent(GTK_WIDGET(pending->view)) != nullptr)
+          webkit_web_view_load_uri(pending->view, pending->uri.c_str());
         return G_SOURCE_REMOVE;
       },
       new Pending{WEBKIT_WEB_VIEW(g_object_ref(view)), guard.offline_view},
