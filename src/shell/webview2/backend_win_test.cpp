@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -158,6 +160,25 @@ class FakeNewWindow : public StubICoreWebView2NewWindowRequestedEventArgs {
   std::string uri_;
 };
 
+// The arguments of the three navigation events, each naming its navigation.
+template <class Stub>
+class FakeNavigationArgs : public Stub {
+ public:
+  explicit FakeNavigationArgs(UINT64 id, BOOL success = TRUE) : id_(id), success_(success) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) {
+    *success = success_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  BOOL success_;
+};
+
 class FakeEnvironment : public StubICoreWebView2Environment {
  public:
   HRESULT STDMETHODCALLTYPE
@@ -203,6 +224,11 @@ class FakeView : public StubICoreWebView2_4 {
     on_content_loading = handler;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken*) override {
+    on_navigation_completed = handler;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     filters.push_back(narrow(uri));
@@ -244,6 +270,7 @@ class FakeView : public StubICoreWebView2_4 {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
   ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
   ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame;
@@ -328,15 +355,24 @@ class BackendFixture : public ::testing::Test {
     return reply;
   }
 
-  void navigation_starts() {
+  void navigation_starts(UINT64 id) {
     ASSERT_TRUE(view_->on_navigation);
-    view_->on_navigation->Invoke(view_.Get(),
-                                 make<StubICoreWebView2NavigationStartingEventArgs>().Get());
+    view_->on_navigation->Invoke(
+        view_.Get(),
+        make<FakeNavigationArgs<StubICoreWebView2NavigationStartingEventArgs>>(id).Get());
   }
 
-  void next_document_loads() {
+  void content_loads(UINT64 id) {
     ASSERT_TRUE(view_->on_content_loading);
-    view_->on_content_loading->Invoke(view_.Get(), nullptr);
+    view_->on_content_loading->Invoke(
+        view_.Get(), make<FakeNavigationArgs<StubICoreWebView2ContentLoadingEventArgs>>(id).Get());
+  }
+
+  void navigation_completes(UINT64 id, bool success) {
+    ASSERT_TRUE(view_->on_navigation_completed);
+    view_->on_navigation_completed->Invoke(
+        view_.Get(),
+        make<FakeNavigationArgs<StubICoreWebView2NavigationCompletedEventArgs>>(id, success).Get());
   }
 
   ComPtr<FakeView> view_ = make<FakeView>();
@@ -406,30 +442,119 @@ TEST_F(BackendTest, FramesAreRefusedEvenOnAnAllowedPage) {
   EXPECT_TRUE(view_->posted.empty()) << "a frame's reply reached the top document";
 }
 
-TEST_F(BackendTest, AnAnswerAfterANavigationIsDropped) {
-  top_message(kProductionPage, call_message(9, "add_folder"), kProductionPage);
-  run_posted();
-  ASSERT_EQ(held_.size(), 1u);
-  navigation_starts();
-  held_[0]({true, "[]"});
-  run_posted();
-  EXPECT_TRUE(view_->posted.empty()) << "the answer reached the next page";
+// Runs a script of what the page and the runtime do, and writes down what
+// happened in the same words, with each reply the view's top document got
+// where it got it:
+//   A.1    the document whose relay token is "A" calls add_folder, id 1
+//          ("A.1x" when the backend does not run the call)
+//   A.1=   that call's answer comes (from the dialog's thread)
+//   >1     NavigationStarting of navigation 1
+//   ~1     ContentLoading of navigation 1: a new document has committed
+//   <1     NavigationCompleted of navigation 1, success; <!1 failure
+//   ->A.1  the top document gets the reply to A's call 1
+struct ScriptCase {
+  const char* script;
+  const char* transcript;
+};
 
-  // A call the old document makes while the navigation is under way is not
-  // answered into the document that follows.
-  top_message(kProductionPage, call_message(5, "add_folder"), kProductionPage);
-  ASSERT_EQ(held_.size(), 2u);
-  next_document_loads();
-  held_[1]({true, "[]"});
-  run_posted();
-  EXPECT_TRUE(view_->posted.empty()) << "the answer reached the next page";
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << '"' << c.script << '"'; }
 
-  // The next document is heard and answered as usual.
-  top_message(kProductionPage, call_message(1, "add_folder"), kProductionPage);
-  ASSERT_EQ(held_.size(), 3u);
-  held_[2]({true, "[]"});
-  EXPECT_EQ(top_reply(), kToken + R"( {"id":1,"ok":true,"value":[]})");
+class NavigationScript : public BackendTest, public ::testing::WithParamInterface<ScriptCase> {
+ protected:
+  std::string run(const std::string& script) {
+    std::istringstream steps(script);
+    std::string step, transcript;
+    while (steps >> step) {
+      std::string logged = step;
+      if (step[0] == '>') {
+        navigation_starts(std::stoull(step.substr(1)));
+      } else if (step[0] == '~') {
+        content_loads(std::stoull(step.substr(1)));
+      } else if (step.rfind("<!", 0) == 0) {
+        navigation_completes(std::stoull(step.substr(2)), false);
+      } else if (step[0] == '<') {
+        navigation_completes(std::stoull(step.substr(1)), true);
+      } else if (step.back() == '=') {
+        std::string call = step.substr(0, step.size() - 1);
+        AnswerChannel answer = calls_.at(call);
+        std::thread([answer] { answer({true, "[]"}); }).join();
+      } else {
+        std::size_t dot = step.find('.');
+        std::size_t before = held_.size();
+        top_message(
+            kProductionPage,
+            call_message(std::stoi(step.substr(dot + 1)), "add_folder", step.substr(0, dot)),
+            kProductionPage);
+        if (held_.size() == before) {
+          logged += "x";
+        } else {
+          calls_[step] = held_.back();
+        }
+      }
+      run_posted();
+      transcript += (transcript.empty() ? "" : " ") + logged;
+      for (const std::string& reply : view_->posted) {
+        auto space = reply.find(' ');
+        auto json = nlohmann::json::parse(reply.substr(space + 1));
+        transcript +=
+            " ->" + reply.substr(0, space) + "." + std::to_string(json.at("id").get<int>());
+      }
+      view_->posted.clear();
+    }
+    return transcript;
+  }
+
+  std::map<std::string, AnswerChannel> calls_;
+};
+
+// The events and their orders that WebView2's documentation allows: a
+// navigation may end without ContentLoading (an external scheme such as
+// mailto:, a download, a 204 answer; "there may or may not be a
+// ContentLoading event"), a second navigation may start while the first is
+// pending (the first then completes without success), and web messages are
+// "not guaranteed to be sequenced" with navigation events, so a new
+// document's first call may come before its ContentLoading and an old
+// document's after it. Messages of one document come in order.
+const ScriptCase kNavigationScripts[] = {
+    // No navigation.
+    {"A.1 A.1=", "A.1 A.1= ->A.1"},
+    // The page stays: the answer waits for the navigation's end.
+    {"A.1 >1 A.1= <1", "A.1 >1 A.1= <1 ->A.1"},
+    {"A.1 >1 A.1= <!1", "A.1 >1 A.1= <!1 ->A.1"},
+    {"A.1 >1 <!1 A.1=", "A.1 >1 <!1 A.1= ->A.1"},
+    {"A.1 >1 >2 A.1= <!1 <2", "A.1 >1 >2 A.1= <!1 <2 ->A.1"},
+    {"A.1 >1 A.2 A.2= A.1= <1", "A.1 >1 A.2 A.2= A.1= <1 ->A.2 ->A.1"},
+    // A document whose first call comes while a navigation that ends
+    // without a new document is pending.
+    {">1 A.1 A.1= <1", ">1 A.1 A.1= <1 ->A.1"},
+    // A new document replaces the page: the old one's answers go nowhere.
+    {"A.1 >1 A.1= ~1 <1", "A.1 >1 A.1= ~1 <1"},
+    {"A.1 >1 ~1 A.1= <1", "A.1 >1 ~1 A.1= <1"},
+    {"A.1 >1 ~1 <1 A.1=", "A.1 >1 ~1 <1 A.1="},
+    {"A.1 >1 A.2 ~1 A.2= <1", "A.1 >1 A.2 ~1 A.2= <1"},
+    {"A.1 >1 >2 ~2 A.1= <!1 <2", "A.1 >1 >2 ~2 A.1= <!1 <2"},
+    // The old document's late call, after the new one committed, runs
+    // nothing.
+    {"A.1 >1 ~1 A.2 <1", "A.1 >1 ~1 A.2x <1"},
+    // The new document is answered, whether its first call comes before
+    // its ContentLoading or after.
+    {"A.1 >1 ~1 <1 B.1 B.1=", "A.1 >1 ~1 <1 B.1 B.1= ->B.1"},
+    {"A.1 >1 ~1 B.1 B.1= <1", "A.1 >1 ~1 B.1 B.1= ->B.1 <1"},
+    {"A.1 >1 B.1 B.1= A.1= ~1 <1", "A.1 >1 B.1 B.1= A.1= ~1 ->B.1 <1"},
+    {"A.1 >1 B.1 ~1 A.1= B.1= <1", "A.1 >1 B.1 ~1 A.1= B.1= ->B.1 <1"},
+    {"A.1 >1 B.1 ~1 A.2 <1", "A.1 >1 B.1 ~1 A.2x <1"},
+    // The first document of the view, heard before its own ContentLoading.
+    {">1 A.1 ~1 A.1= <1", ">1 A.1 ~1 A.1= ->A.1 <1"},
+    // Two documents in a row, each answered in its turn.
+    {"A.1 >1 ~1 B.1 <1 >2 B.1= ~2 C.1 C.1= <2", "A.1 >1 ~1 B.1 <1 >2 B.1= ~2 C.1 C.1= ->C.1 <2"},
+};
+
+TEST_P(NavigationScript, EveryCallOfAShownDocumentGetsItsOneAnswerAndNoOtherDocumentDoes) {
+  EXPECT_EQ(run(GetParam().script), GetParam().transcript);
 }
+
+INSTANTIATE_TEST_SUITE_P(DocumentedOrders, NavigationScript,
+                         ::testing::ValuesIn(kNavigationScripts));
 
 TEST_F(BackendTest, AnAnswerFromAnotherThreadIsDeliveredOnTheWindowThread) {
   top_message(kOwnPage, call_message(2, "add_folder"), kOwnPage);
