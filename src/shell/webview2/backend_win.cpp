@@ -194,7 +194,7 @@ WebView2Backend::WebView2Backend(std::string window_label, const Bridge& bridge,
 WebView2Backend::~WebView2Backend() { state_->detached = true; }
 
 HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebView2* view,
-                                bool page_api) {
+                                bool page_api, std::function<void(HRESULT)> scripts_added) {
   State& state = *state_;
   state.environment = environment;
   state.view = view;
@@ -205,8 +205,16 @@ HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebV
       return self && !self->detached ? ((*self).*member)(args) : S_OK;
     };
   };
+  // The scripts are not in place until their completions have run, so the
+  // caller navigates only once both have: the first failure, or S_OK.
+  auto outcome = std::make_shared<std::pair<int, HRESULT>>(page_api ? 2 : 1, S_OK);
   auto done = callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-      [](HRESULT, LPCWSTR) { return S_OK; });
+      [outcome, scripts_added](HRESULT added, LPCWSTR) {
+        if (outcome->first == 0) return S_OK;
+        if (SUCCEEDED(outcome->second) && FAILED(added)) outcome->second = added;
+        if (--outcome->first == 0) scripts_added(outcome->second);
+        return S_OK;
+      });
   EventRegistrationToken token;
   HRESULT result = S_OK;
   auto step = [&result](HRESULT next) {

@@ -38,8 +38,11 @@ class WebView2Backend {
   /// Wires `view`: the relay script, and the page API unless `page_api` is
   /// false; call messages of the top document and of frames, navigations,
   /// the agent's content and new-window requests. `environment` makes the
-  /// content's responses.
-  HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view, bool page_api = true);
+  /// content's responses. Returns the first failure to wire; otherwise
+  /// `scripts_added` runs later, once, on the window's thread, when every
+  /// script is in place (S_OK) or with the first failure to add one.
+  HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view, bool page_api,
+                 std::function<void(HRESULT)> scripts_added);
 
   struct State;
 

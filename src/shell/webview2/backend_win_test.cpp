@@ -201,13 +201,31 @@ class FakeEnvironment : public StubICoreWebView2Environment {
 class FakeView : public StubICoreWebView2_4 {
  public:
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     scripts.push_back(narrow(script));
+    if (SUCCEEDED(add_script)) script_added.push_back(handler);
     return add_script;
   }
+  /// Runs the scripts' completion handlers, each with `result`: "you must
+  /// wait for the completion handler to finish before the injected script is
+  /// ready to run". Returns how many scripts were in place when navigated to.
+  void complete_scripts(HRESULT result = S_OK) {
+    auto handlers = std::move(script_added);
+    script_added.clear();
+    for (auto& handler : handlers) {
+      ++scripts_ready;
+      handler->Invoke(result, SUCCEEDED(result) ? L"script-id" : nullptr);
+    }
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    navigations.push_back({narrow(uri), scripts.size()});
-    return S_OK;
+    navigations.push_back({narrow(uri), scripts_ready});
+    return navigate;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken*) override {
+    on_navigation_completed = handler;
+    return add_navigation_completed;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
       ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken*) override {
@@ -222,11 +240,6 @@ class FakeView : public StubICoreWebView2_4 {
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                                EventRegistrationToken*) override {
     on_content_loading = handler;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken*) override {
-    on_navigation_completed = handler;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -261,8 +274,13 @@ class FakeView : public StubICoreWebView2_4 {
 
   std::string source;
   HRESULT add_script = S_OK;
+  HRESULT navigate = S_OK;
+  HRESULT add_navigation_completed = S_OK;
   std::vector<std::string> scripts;
-  /// Each address navigated to, with how many scripts were in place then.
+  std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>
+      script_added;
+  std::size_t scripts_ready = 0;
+  /// Each address navigated to, with how many scripts were ready then.
   std::vector<std::pair<std::string, std::size_t>> navigations;
   std::vector<std::string> filters;
   bool all_contexts = false;
@@ -387,13 +405,42 @@ class BackendFixture : public ::testing::Test {
 
 class BackendTest : public BackendFixture {
  protected:
-  BackendTest() { EXPECT_EQ(backend_.attach(environment_.Get(), view_.Get()), S_OK); }
+  BackendTest() {
+    EXPECT_EQ(backend_.attach(environment_.Get(), view_.Get(), true,
+                              [this](HRESULT added) { scripts_added_.push_back(added); }),
+              S_OK);
+  }
+  std::vector<HRESULT> scripts_added_;
 };
 
 TEST_F(BackendTest, InjectsThePageApiThenTheRelayIntoEveryDocument) {
   ASSERT_EQ(view_->scripts.size(), 2u);
   EXPECT_EQ(view_->scripts[0], kPageApiScript);
   EXPECT_EQ(view_->scripts[1], kRelayScript);
+}
+
+// "This method runs asynchronously, and you must wait for the completion
+// handler to finish before the injected script is ready to run": the
+// backend says when both are, once, or gives the first failure.
+TEST_F(BackendTest, SaysOnceWhenBothScriptsAreInPlaceOrWhichFailed) {
+  const std::pair<std::pair<HRESULT, HRESULT>, HRESULT> cases[] = {
+      {{S_OK, S_OK}, S_OK},
+      {{E_FAIL, S_OK}, E_FAIL},
+      {{S_OK, E_ACCESSDENIED}, E_ACCESSDENIED},
+      {{E_OUTOFMEMORY, E_FAIL}, E_OUTOFMEMORY},
+  };
+  for (const auto& [results, outcome] : cases) {
+    auto view = make<FakeView>();
+    std::vector<HRESULT> added;
+    ASSERT_EQ(backend_.attach(environment_.Get(), view.Get(), true,
+                              [&added](HRESULT result) { added.push_back(result); }),
+              S_OK);
+    ASSERT_EQ(view->script_added.size(), 2u);
+    view->script_added[0]->Invoke(results.first, nullptr);
+    EXPECT_TRUE(added.empty()) << "ready before the second script";
+    view->script_added[1]->Invoke(results.second, nullptr);
+    EXPECT_EQ(added, std::vector<HRESULT>{outcome});
+  }
 }
 
 TEST_F(BackendTest, AllowedTopDocumentsGetTheExactAnswerUnderTheirToken) {
@@ -685,6 +732,8 @@ TEST_F(StartupTest, WiresTheViewBeforeOpeningTheLandingPageAndFitsItToTheWindow)
   EXPECT_EQ(environment_->controller_parent, window->hwnd());
   auto controller = make<FakeController>(view_);
   environment_->on_controller->Invoke(S_OK, controller.Get());
+  EXPECT_TRUE(view_->navigations.empty()) << "navigated before the scripts were in place";
+  view_->complete_scripts();
 
   EXPECT_EQ(startup.failure, std::nullopt);
   EXPECT_TRUE(IsWindowVisible(window->hwnd()));
@@ -711,19 +760,28 @@ TEST_F(StartupTest, AFailureKeepsItsCauseAndClosesTheWindowWithoutLoadingAnythin
     HRESULT create_controller = S_OK;
     HRESULT controller = S_OK;  // as the controller's completion reports it
     HRESULT add_script = S_OK;
+    HRESULT script_added = S_OK;  // as the scripts' completions report it
+    HRESULT add_event = S_OK;     // as add_NavigationCompleted returns
+    HRESULT navigate = S_OK;
     const char* failure;
   };
   const Case cases[] = {
-      {"environment", E_ACCESSDENIED, S_OK, S_OK, S_OK, "WebView2 environment: "},
-      {"controller refused", S_OK, E_INVALIDARG, S_OK, S_OK, "WebView2 controller: "},
-      {"controller failed", S_OK, S_OK, E_FAIL, S_OK, "WebView2 controller: "},
-      {"wiring", S_OK, S_OK, S_OK, E_FAIL, "WebView2: "},
+      {"environment", E_ACCESSDENIED, S_OK, S_OK, S_OK, S_OK, S_OK, S_OK, "WebView2 environment: "},
+      {"controller refused", S_OK, E_INVALIDARG, S_OK, S_OK, S_OK, S_OK, S_OK,
+       "WebView2 controller: "},
+      {"controller failed", S_OK, S_OK, E_FAIL, S_OK, S_OK, S_OK, S_OK, "WebView2 controller: "},
+      {"script refused", S_OK, S_OK, S_OK, E_FAIL, S_OK, S_OK, S_OK, "WebView2: "},
+      {"script failed", S_OK, S_OK, S_OK, S_OK, E_FAIL, S_OK, S_OK, "WebView2 script: "},
+      {"event registration", S_OK, S_OK, S_OK, S_OK, S_OK, E_NOINTERFACE, S_OK, "WebView2: "},
+      {"navigation", S_OK, S_OK, S_OK, S_OK, S_OK, S_OK, E_INVALIDARG, "WebView2 navigation: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     environment_->create_controller = c.create_controller;
     environment_->on_controller = nullptr;
     view_->add_script = c.add_script;
+    view_->add_navigation_completed = c.add_event;
+    view_->navigate = c.navigate;
     view_->navigations.clear();
     auto window = new_window();
     ASSERT_TRUE(window);
@@ -733,10 +791,11 @@ TEST_F(StartupTest, AFailureKeepsItsCauseAndClosesTheWindowWithoutLoadingAnythin
       auto controller = make<FakeController>(view_);
       environment_->on_controller->Invoke(c.controller, controller.Get());
     }
+    view_->complete_scripts(c.script_added);
     ASSERT_TRUE(startup.failure.has_value());
     EXPECT_EQ(startup.failure->rfind(c.failure, 0), 0u) << *startup.failure;
     EXPECT_FALSE(IsWindow(window->hwnd()));
-    EXPECT_TRUE(view_->navigations.empty());
+    if (c.navigate == S_OK) EXPECT_TRUE(view_->navigations.empty());
   }
 }
 
@@ -802,7 +861,7 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
                             return ContentFile{"text/html", "landing"};
                           },
                           {window_->poster(), [](const std::string&) {}});
-  ASSERT_EQ(backend.attach(environment_.Get(), view_.Get()), S_OK);
+  ASSERT_EQ(backend.attach(environment_.Get(), view_.Get(), true, [](HRESULT) {}), S_OK);
   testing::HungFolder hung(dir_ / "hung");
   auto send = [&](int id, const std::string& name) {
     view_->source = kOwnPage;
@@ -834,6 +893,29 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
   window_->run_message_loop();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
   EXPECT_FALSE(reply_with(R"("id":1,)", std::chrono::milliseconds(0)));
+}
+
+// The threading model: re-entering a message loop from inside a WebView2
+// completion handler "isn't supported". The missing-runtime dialog is modal,
+// so it waits for the window's queue.
+TEST_F(StartupTest, AMissingRuntimeShowsItsDialogFromTheWindowsQueue) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  ViewStartup startup{*window, context_, backend_};
+  int shown = 0;
+  startup.missing_runtime_dialog = [&shown](HWND) {
+    ++shown;
+    return S_OK;
+  };
+  startup.environment_created(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+  EXPECT_EQ(shown, 0) << "shown inside the completion handler";
+  MSG message;
+  while (shown == 0 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&message);
+  }
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(startup.failure, std::nullopt);
+  EXPECT_FALSE(IsWindow(window->hwnd()));
 }
 
 }  // namespace

@@ -15,13 +15,15 @@ void ViewStartup::fail(std::string text) {
 
 void ViewStartup::missing_runtime() {
   window.show();
-  show_missing_runtime_dialog(window.hwnd());
+  missing_runtime_dialog(window.hwnd());
   DestroyWindow(window.hwnd());
 }
 
 HRESULT ViewStartup::environment_created(HRESULT result, ICoreWebView2Environment* created) {
   if (is_missing_runtime_error(result)) {
-    missing_runtime();
+    // The dialog runs a modal loop of its own, which must not start inside
+    // a WebView2 completion handler: it waits for the window's queue.
+    window.poster()([this] { missing_runtime(); });
     return S_OK;
   }
   if (FAILED(result) || created == nullptr) {
@@ -50,9 +52,10 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
     return S_OK;
   }
   // Wired before the first navigation, so the landing page already has the
-  // page API and is served.
+  // page API and is served; it is opened once the scripts are in place.
   if (HRESULT attached =
-          backend.attach(environment.Get(), view.Get(), context.page.global_script_api);
+          backend.attach(environment.Get(), view.Get(), context.page.global_script_api,
+                         [this](HRESULT added) { scripts_added(added); });
       FAILED(attached)) {
     fail("WebView2: " + hresult_text(attached));
     return S_OK;
@@ -62,9 +65,19 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
   GetClientRect(window.hwnd(), &client);
   controller->put_Bounds(client);
   window.show();
-  std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
-  view->Navigate(wide(address).c_str());
   return S_OK;
+}
+
+void ViewStartup::scripts_added(HRESULT result) {
+  if (failure || !IsWindow(window.hwnd())) return;
+  if (FAILED(result)) {
+    fail("WebView2 script: " + hresult_text(result));
+    return;
+  }
+  std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
+  if (HRESULT navigated = view->Navigate(wide(address).c_str()); FAILED(navigated)) {
+    fail("WebView2 navigation: " + hresult_text(navigated));
+  }
 }
 
 }  // namespace korvane::shell::win

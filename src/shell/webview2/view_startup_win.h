@@ -2,16 +2,18 @@
 // The web view's start-up on the window "main", driven by WebView2's
 // completion handlers on the window's thread: the environment, then the
 // controller, then the backend wired to the view before its first
-// navigation, to the agent's own landing page. A failure records its
-// description and closes the window; a missing runtime shows its dialog
-// first.
+// navigation, to the agent's own landing page once the backend's scripts
+// are in place. A failure records its description and closes the window; a
+// missing runtime shows its dialog first, from the window's queue.
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "shell/web_shell.h"
 #include "shell/webview2/backend_win.h"
 #include "shell/webview2/main_window_win.h"
+#include "shell/webview2/runtime_win.h"
 #include "shell/webview2/sdk_win.h"
 
 namespace korvane::shell::win {
@@ -27,11 +29,14 @@ struct ViewStartup {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   std::optional<std::string> failure;
+  /// Shows the missing-runtime dialog (a double in tests).
+  std::function<HRESULT(HWND owner)> missing_runtime_dialog = show_missing_runtime_dialog;
 
   void fail(std::string text);
   void missing_runtime();
   HRESULT environment_created(HRESULT result, ICoreWebView2Environment* created);
   HRESULT controller_created(HRESULT result, ICoreWebView2Controller* created);
+  void scripts_added(HRESULT result);
 };
 
 }  // namespace korvane::shell::win
