@@ -20,6 +20,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/access_policy.h"
+#include "shell/embedded_content.h"
 #include "shell/page_api.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/relay_script.h"
@@ -683,9 +684,9 @@ TEST_F(BackendTest, NoWindowOpensInsideTheAgentAndOnlyWebAddressesReachTheBrowse
   }
 }
 
-class FakeController : public StubICoreWebView2Controller {
+class FakeController : public StubICoreWebView2Controller2 {
  public:
-  explicit FakeController(ComPtr<FakeView> view) : view_(std::move(view)) {}
+  FakeController(ComPtr<FakeView> view, HWND parent) : view_(std::move(view)), parent_(parent) {}
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     return view_.CopyTo(view);
   }
@@ -693,10 +694,37 @@ class FakeController : public StubICoreWebView2Controller {
     bounds = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    if (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) ++focused;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++moved;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    visible.push_back(value != FALSE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    background = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    closes.push_back(IsWindow(parent_) != FALSE);
+    return S_OK;
+  }
   RECT bounds{-1, -1, -1, -1};
+  int focused = 0;
+  int moved = 0;
+  std::vector<bool> visible;
+  std::optional<COREWEBVIEW2_COLOR> background;
+  /// For each Close(), whether the parent window still existed.
+  std::vector<bool> closes;
 
  private:
   ComPtr<FakeView> view_;
+  HWND parent_;
 };
 
 // The start-up with the backend of BackendFixture, on a real window "main".
@@ -730,7 +758,7 @@ TEST_F(StartupTest, WiresTheViewBeforeOpeningTheLandingPageAndFitsItToTheWindow)
   startup.environment_created(S_OK, environment_.Get());
   ASSERT_TRUE(environment_->on_controller);
   EXPECT_EQ(environment_->controller_parent, window->hwnd());
-  auto controller = make<FakeController>(view_);
+  auto controller = make<FakeController>(view_, window->hwnd());
   environment_->on_controller->Invoke(S_OK, controller.Get());
   EXPECT_TRUE(view_->navigations.empty()) << "navigated before the scripts were in place";
   view_->complete_scripts();
@@ -788,7 +816,7 @@ TEST_F(StartupTest, AFailureKeepsItsCauseAndClosesTheWindowWithoutLoadingAnythin
     ViewStartup startup{*window, context_, backend_};
     startup.environment_created(c.environment, environment_.Get());
     if (environment_->on_controller) {
-      auto controller = make<FakeController>(view_);
+      auto controller = make<FakeController>(view_, window->hwnd());
       environment_->on_controller->Invoke(c.controller, controller.Get());
     }
     view_->complete_scripts(c.script_added);
@@ -893,6 +921,64 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
   window_->run_message_loop();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
   EXPECT_FALSE(reply_with(R"("id":1,)", std::chrono::milliseconds(0)));
+}
+
+// What the controller's reference asks of its host: "MoveFocus" moves the
+// keyboard into the view (at start and whenever the window is activated or
+// focused), "NotifyParentWindowPositionChanged" on every move, IsVisible
+// FALSE while minimized, Close() while the parent window still exists, and a
+// DefaultBackgroundColor so that nothing flashes white before the first
+// paint.
+TEST_F(StartupTest, TheViewFollowsItsWindow) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  ViewStartup startup{*window, context_, backend_};
+  startup.environment_created(S_OK, environment_.Get());
+  ASSERT_TRUE(environment_->on_controller);
+  auto controller = make<FakeController>(view_, hwnd);
+  environment_->on_controller->Invoke(S_OK, controller.Get());
+  view_->complete_scripts();
+  ASSERT_EQ(startup.failure, std::nullopt);
+
+  ASSERT_TRUE(controller->background.has_value());
+  const COREWEBVIEW2_COLOR page{255, 0x0e, 0x16, 0x20};
+  ASSERT_NE(landing_page_html().find("body{margin:0;min-height:100vh;display:grid;place-items:"
+                                     "center;background:#0e1620;"),
+            std::string::npos)
+      << "the landing page's background has changed: change kBackground with it";
+  EXPECT_EQ(std::tie(controller->background->A, controller->background->R,
+                     controller->background->G, controller->background->B),
+            std::tie(page.A, page.R, page.G, page.B));
+  // Behind the missing-runtime dialog too, the window has the page's colour.
+  LOGBRUSH brush{};
+  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND)), sizeof brush,
+             &brush);
+  EXPECT_EQ(brush.lbColor, RGB(page.R, page.G, page.B));
+  EXPECT_GE(controller->focused, 1) << "no focus at start";
+
+  int focused = controller->focused;
+  SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(controller->focused, focused + 1) << "activated";
+  SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(controller->focused, focused + 2) << "focused";
+  SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(controller->focused, focused + 2) << "deactivated";
+
+  int moved = controller->moved;
+  SetWindowPos(hwnd, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(controller->moved, moved);
+
+  controller->visible.clear();
+  ShowWindow(hwnd, SW_MINIMIZE);
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_EQ(controller->visible, (std::vector<bool>{false, true}));
+
+  EXPECT_TRUE(controller->closes.empty());
+  DestroyWindow(hwnd);
+  EXPECT_EQ(controller->closes, std::vector<bool>{true}) << "closed after its window";
+  startup.close_view();
+  EXPECT_EQ(controller->closes.size(), 1u) << "closed twice";
 }
 
 // The threading model: re-entering a message loop from inside a WebView2

@@ -10,6 +10,7 @@ namespace korvane::shell::win {
 
 void ViewStartup::fail(std::string text) {
   failure = std::move(text);
+  close_view();
   DestroyWindow(window.hwnd());
 }
 
@@ -60,12 +61,34 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
     fail("WebView2: " + hresult_text(attached));
     return S_OK;
   }
+  // The landing page's colour until its first paint, where the runtime has
+  // the setting.
+  ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(controller.As(&controller2))) {
+    controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{
+        255, GetRValue(kBackground), GetGValue(kBackground), GetBValue(kBackground)});
+  }
   window.on_resize([this](RECT client) { controller->put_Bounds(client); });
+  // Popups of the page (<select> lists, autofill) follow the window.
+  window.on_move([this] { controller->NotifyParentWindowPositionChanged(); });
+  // A minimized window's view stops rendering.
+  window.on_visibility([this](bool visible) { controller->put_IsVisible(visible); });
+  // The keyboard goes to the page, not to the host window, without a click.
+  window.on_focus([this] { controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); });
+  // The controller closes while its parent window still exists.
+  window.on_destroy([this] { close_view(); });
   RECT client;
   GetClientRect(window.hwnd(), &client);
   controller->put_Bounds(client);
   window.show();
+  controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   return S_OK;
+}
+
+void ViewStartup::close_view() {
+  if (!controller || closed) return;
+  closed = true;
+  controller->Close();
 }
 
 void ViewStartup::scripts_added(HRESULT result) {

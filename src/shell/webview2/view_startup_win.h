@@ -29,6 +29,7 @@ struct ViewStartup {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   std::optional<std::string> failure;
+  bool closed = false;
   /// Shows the missing-runtime dialog (a double in tests).
   std::function<HRESULT(HWND owner)> missing_runtime_dialog = show_missing_runtime_dialog;
 
@@ -37,6 +38,8 @@ struct ViewStartup {
   HRESULT environment_created(HRESULT result, ICoreWebView2Environment* created);
   HRESULT controller_created(HRESULT result, ICoreWebView2Controller* created);
   void scripts_added(HRESULT result);
+  /// Closes the controller, once; the window must still exist.
+  void close_view();
 };
 
 }  // namespace korvane::shell::win

@@ -89,7 +89,7 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
     return Unexpected{"WebView2 environment: " + win::hresult_text(started)};
   }
   (*window)->run_message_loop();
-  if (startup.controller) startup.controller->Close();
+  startup.close_view();  // already closed with the window, unless it never opened
   if (startup.failure) return Unexpected{*startup.failure};
   return {};
 }
