@@ -87,11 +87,11 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   /// there. The sink may run and be destroyed on any thread, so it holds
   /// numbers and texts only, never a WebView2 object.
   ReplySink reply_sink(std::string token, std::uint64_t frame = 0) {
-    std::weak_ptr<State> weak = weak_from_this();
-    return [weak, frame, token = std::move(token)](ReplyText reply) {
-      auto self = weak.lock();
-      if (!self) return;
-      self->hooks.post([weak, frame, token, reply = token + " " + std::move(reply).joined()] {
+    // Not even the state is held off the window's thread: were the sink the
+    // last to hold it, the view would be released there.
+    return [post = hooks.post, weak = weak_from_this(), frame,
+            token = std::move(token)](ReplyText reply) {
+      post([weak, frame, token, reply = token + " " + std::move(reply).joined()] {
         auto self = weak.lock();
         if (!self || self->detached) return;
         if (frame == 0) {

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+}
+
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -610,6 +614,54 @@ TEST_F(BackendTest, AnAnswerFromAnotherThreadIsDeliveredOnTheWindowThread) {
   std::thread([answer = held_[0]] { answer({true, "[]"}); }).join();
   EXPECT_TRUE(view_->posted.empty()) << "delivered off the window's thread";
   EXPECT_EQ(top_reply(), kToken + R"( {"id":2,"ok":true,"value":[]})");
+}
+
+// "It isn't safe to use the WebView2 from another thread": an answer that
+// comes on the dialog's thread while the window goes away must leave the
+// last reference to the view and its objects to the window's thread.
+TEST_F(BackendFixture, NoWebView2ObjectIsReferencedOnTheAnsweringThread) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool posting = false;
+  bool window_gone = false;
+  auto backend = std::make_unique<WebView2Backend>(
+      "main", bridge_, [](std::string_view) { return ContentFile{}; },
+      WebView2Backend::Hooks{[&](std::function<void()>) {
+                               // The window closes meanwhile: its queue drops the work.
+                               std::unique_lock lock(mutex);
+                               posting = true;
+                               changed.notify_all();
+                               changed.wait(lock, [&] { return window_gone; });
+                             },
+                             [](const std::string&) {}});
+  ASSERT_EQ(backend->attach(environment_.Get(), view_.Get(), true, [](HRESULT) {}), S_OK);
+  ASSERT_TRUE(view_->on_message);
+  view_->source = kOwnPage;
+  view_->on_message->Invoke(view_.Get(),
+                            make<FakeMessage>(kOwnPage, call_message(2, "add_folder")).Get());
+  ASSERT_EQ(held_.size(), 1u);
+  auto frame = make<FakeFrame>();
+  view_->on_frame->Invoke(view_.Get(), make<FakeFrameCreated>(frame).Get());
+  com_stub_threads().take();
+
+  std::thread::id answering;
+  std::thread dialog([&, answer = held_[0]] {
+    answering = std::this_thread::get_id();
+    answer({true, "[]"});
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return posting; });
+  }
+  backend.reset();
+  {
+    std::lock_guard lock(mutex);
+    window_gone = true;
+  }
+  changed.notify_all();
+  dialog.join();
+  held_.clear();
+  EXPECT_FALSE(com_stub_threads().take().contains(answering));
 }
 
 TEST_F(BackendTest, AMessageThatDidNotComeFromTheRelayGetsNoReply) {
