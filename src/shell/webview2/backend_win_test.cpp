@@ -28,6 +28,7 @@
 #include "shell/page_api.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/relay_script.h"
+#include "shell/webview2/runtime_win.h"
 #include "shell/webview2/text_win.h"
 #include "shell/webview2/view_startup_win.h"
 #include "testing/hung_folder.h"
@@ -1041,7 +1042,7 @@ TEST_F(StartupTest, AMissingRuntimeShowsItsDialogFromTheWindowsQueue) {
   ASSERT_TRUE(window);
   ViewStartup startup{*window, context_, backend_};
   int shown = 0;
-  startup.missing_runtime_dialog = [&shown](HWND) {
+  startup.missing_runtime_dialog = [&shown](HWND, const std::wstring&) {
     ++shown;
     return S_OK;
   };
@@ -1054,6 +1055,55 @@ TEST_F(StartupTest, AMissingRuntimeShowsItsDialogFromTheWindowsQueue) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(startup.failure, std::nullopt);
   EXPECT_FALSE(IsWindow(window->hwnd()));
+}
+
+// CompareBrowserVersions of the loader that ships with the agent decides;
+// GetAvailableCoreWebView2BrowserVersionString is a double reporting each
+// version in turn.
+TEST(RuntimeTest, ARuntimeOlderThanEveryInterfaceTheBackendUsesIsTooOld) {
+  std::wstring folder(MAX_PATH, L'\0');
+  folder.resize(GetModuleFileNameW(nullptr, folder.data(), MAX_PATH));
+  folder = folder.substr(0, folder.find_last_of(L"\\/") + 1);
+  HMODULE module = LoadLibraryW((folder + L"src\\main\\WebView2Loader.dll").c_str());
+  if (module == nullptr) GTEST_SKIP() << "no WebView2Loader.dll beside the agent's build";
+  WebView2Loader loader;
+  loader.compare_versions = reinterpret_cast<decltype(loader.compare_versions)>(
+      reinterpret_cast<void*>(GetProcAddress(module, "CompareBrowserVersions")));
+  ASSERT_NE(loader.compare_versions, nullptr);
+  static std::wstring available;
+  loader.available_version = [](PCWSTR, LPWSTR* version) -> HRESULT {
+    if (available.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    *version = allocated(narrow(available.c_str()));
+    return S_OK;
+  };
+  const struct {
+    const wchar_t* version;
+    bool missing;
+    bool too_old;
+  } cases[] = {
+      {L"", true, false},
+      {L"86.0.616.0", false, true},
+      {L"109.0.1518.140", false, true},
+      {L"110.0.1587.39", false, true},
+      {L"110.0.1587.40", false, false},
+      {L"131.0.2903.70", false, false},
+      {L"1000.0.0.0", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.version));
+    available = c.version;
+    RuntimeFound found = find_runtime(loader);
+    EXPECT_EQ(found.missing, c.missing);
+    EXPECT_EQ(found.too_old, c.too_old ? std::wstring(c.version) : std::wstring());
+    EXPECT_EQ(unusable(found), c.missing || c.too_old);
+  }
+
+  std::wstring text = missing_runtime_text(L"109.0.1518.140");
+  EXPECT_EQ(text.rfind(L"Could not find the WebView2 Runtime.", 0), 0u);
+  EXPECT_NE(text.find(L"The WebView2 Runtime on this computer, version 109.0.1518.140, is too "
+                      L"old for Korvane: it needs version 110.0.1587.40 or later."),
+            std::wstring::npos);
+  EXPECT_EQ(missing_runtime_text().find(L"too old"), std::wstring::npos);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ void ViewStartup::fail(std::string text) {
   DestroyWindow(window.hwnd());
 }
 
-void ViewStartup::missing_runtime() {
+void ViewStartup::missing_runtime(const std::wstring& too_old) {
   window.show();
-  missing_runtime_dialog(window.hwnd());
+  missing_runtime_dialog(window.hwnd(), too_old);
   DestroyWindow(window.hwnd());
 }
 

@@ -31,10 +31,13 @@ struct ViewStartup {
   std::optional<std::string> failure;
   bool closed = false;
   /// Shows the missing-runtime dialog (a double in tests).
-  std::function<HRESULT(HWND owner)> missing_runtime_dialog = show_missing_runtime_dialog;
+  std::function<HRESULT(HWND owner, const std::wstring& too_old)> missing_runtime_dialog =
+      show_missing_runtime_dialog;
 
   void fail(std::string text);
-  void missing_runtime();
+  /// Shows the missing-runtime dialog, saying so when the runtime found,
+  /// `too_old`, is too old, then closes the window.
+  void missing_runtime(const std::wstring& too_old = {});
   HRESULT environment_created(HRESULT result, ICoreWebView2Environment* created);
   HRESULT controller_created(HRESULT result, ICoreWebView2Controller* created);
   void scripts_added(HRESULT result);

@@ -72,8 +72,10 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
   win::WebView2Backend backend(context.window.label, bridge, context.content,
                                {(*window)->poster(), win::open_in_default_browser});
   win::ViewStartup startup{**window, context, backend};
-  if (win::runtime_missing(*loader)) {
-    startup.missing_runtime();
+  // A runtime older than the interfaces the backend uses gets the same
+  // dialog, never a blank window.
+  if (auto found = win::find_runtime(*loader); win::unusable(found)) {
+    startup.missing_runtime(found.too_old);
     return {};
   }
   HRESULT started = loader->create_environment(
