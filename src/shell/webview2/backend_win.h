@@ -2,8 +2,9 @@
 // The WebView2 side of the window "main": it only moves bytes. Call
 // messages go to the portable bridge with where WebView2 says they came from
 // (the top document or a frame, the source URL it reports, the view's current
-// source); the bridge's replies go back to the document that asked, or
-// nowhere once the view has navigated since. The agent's own content is
+// source); the bridge's replies go back to the document that asked, once
+// any pending navigation has settled, or nowhere once a new document has
+// replaced it (reply_gate.h). The agent's own content is
 // served for every path of its origin, and no page ever opens a window
 // inside the agent.
 
