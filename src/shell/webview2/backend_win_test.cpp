@@ -876,7 +876,9 @@ TEST_F(StartupTest, AFailureKeepsItsCauseAndClosesTheWindowWithoutLoadingAnythin
     ASSERT_TRUE(startup.failure.has_value());
     EXPECT_EQ(startup.failure->rfind(c.failure, 0), 0u) << *startup.failure;
     EXPECT_FALSE(IsWindow(window->hwnd()));
-    if (c.navigate == S_OK) EXPECT_TRUE(view_->navigations.empty());
+    if (c.navigate == S_OK) {
+      EXPECT_TRUE(view_->navigations.empty());
+    }
   }
 }
 
