@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-}
-
 #include <condition_variable>
 #include <deque>
 #include <map>
