@@ -14,6 +14,11 @@ const char* const kPageApiScript = R"JS(
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
   const doc = document;
+  // Only the top document may call. A frame gets its refusal here and at
+  // once, in the words the native side uses, because an engine may not hear
+  // frames nested deeper than one level at all; the native side still judges
+  // every call it hears.
+  const isTop = window.top === window;
   const pending = Object.create(null);
   let next = 1;
   // Where the backend keeps a large reply aside under a one-time name, it
@@ -41,6 +46,10 @@ const char* const kPageApiScript = R"JS(
   const invoke = (command, args) => new Promise((resolve, reject) => {
     let message;
     try {
+      if (!isTop) {
+        reject("Command " + String(command) + " not allowed by ACL");
+        return;
+      }
       const argsText = stringify(args === undefined ? {} : args);
       const id = next++;
       // The name and the arguments as JSON texts of their own: see bridge.h.

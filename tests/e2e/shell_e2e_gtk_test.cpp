@@ -443,7 +443,7 @@ TEST_F(ShellE2eTest, NamesOutsideThePolicyAreRefusedEvenFromAllowedPages) {
   EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(ShellE2eTest, CrossOriginFramesAreRefused) {
+TEST_F(ShellE2eTest, FramesAreRefusedHoweverDeepAndWhateverTheirOrigin) {
   servers_->write("child.html",
                   "<!doctype html><script>"
                   "window.korvane.invoke('list_folders', {}).then("
@@ -455,11 +455,17 @@ TEST_F(ShellE2eTest, CrossOriginFramesAreRefused) {
       "<!doctype html><script>window.results = [];"
       "addEventListener('message', (e) => results.push(JSON.stringify(e.data)));</script>"
       "<iframe src='https://127.0.0.2/child.html'></iframe>"
-      "<iframe src='https://localhost/child.html'></iframe>");
+      "<iframe src='https://localhost/child.html'></iframe>"
+      "<iframe src='nested.html'></iframe>");
+  // A frame inside a same-origin frame: its answer passes through its parent.
+  servers_->write("nested.html",
+                  "<!doctype html><script>"
+                  "addEventListener('message', (e) => parent.postMessage(e.data, '*'));"
+                  "</script><iframe src='child.html'></iframe>");
   WebKitWebView* view = open(std::string(kProduction) + "/frames.html");
-  ASSERT_TRUE(wait_until([&] { return run_js(view, "return results.length;") == "2"; }));
-  EXPECT_EQ(run_js(view, "return results;"), "[" + json_text(refused("list_folders")) + "," +
-                                                 json_text(refused("list_folders")) + "]");
+  ASSERT_TRUE(wait_until([&] { return run_js(view, "return results.length;") == "3"; }));
+  const std::string refusal = json_text(refused("list_folders"));
+  EXPECT_EQ(run_js(view, "return results;"), "[" + refusal + "," + refusal + "," + refusal + "]");
   // The top document itself may still call.
   EXPECT_EQ(invoke(view, "app.name"), answered(R"("Korvane Companion")"));
   EXPECT_TRUE(calls_.empty());

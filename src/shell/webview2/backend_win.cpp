@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "shell/access_policy.h"
 #include "shell/page_api.h"
 #include "shell/webview2/relay_script.h"
+#include "shell/webview2/reply_gate.h"
 #include "shell/webview2/text_win.h"
 
 namespace korvane::shell::win {
@@ -63,11 +65,14 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   Hooks hooks;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2> view;
-  /// Moves on when a navigation of the top document starts and again when
-  /// its new document begins to load (window thread only): calls that the
-  /// old document makes meanwhile are not answered into the new one. A reply
-  /// carries the count its call saw and is dropped once it has moved on.
-  std::uint64_t document = 0;
+  /// The top document's replies against its navigations (window thread).
+  ReplyGate gate{[this](const std::string& reply) {
+    if (view && !detached) view->PostWebMessageAsString(wide(reply).c_str());
+  }};
+  /// Frames heard since the top document's, by the number their replies
+  /// carry.
+  std::map<std::uint64_t, ComPtr<ICoreWebView2Frame2>> frames;
+  std::uint64_t last_frame = 0;
   bool detached = false;
 
   State(std::string label, const Bridge& bridge,
@@ -77,49 +82,56 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
         content(std::move(content)),
         hooks(std::move(hooks)) {}
 
-  /// A reply for the document current now, under its relay's token: `send`
-  /// runs on the window's thread if that document is still there.
-  ReplySink reply_sink(std::string token, std::function<void(const std::wstring&)> send) {
-    std::weak_ptr<State> weak = weak_from_this();
-    return [weak, document = document, token = std::move(token),
-            send = std::move(send)](ReplyText reply) {
-      auto self = weak.lock();
-      if (!self) return;
-      self->hooks.post([weak, document, send, reply = token + " " + std::move(reply).joined()] {
+  /// The reply to a call made under `token` by the top document (`frame`
+  /// 0) or a frame, delivered on the window's thread while the backend is
+  /// there. The sink may run and be destroyed on any thread, so it holds
+  /// numbers and texts only, never a WebView2 object.
+  ReplySink reply_sink(std::string token, std::uint64_t frame = 0) {
+    // Not even the state is held off the window's thread: were the sink the
+    // last to hold it, the view would be released there.
+    return [post = hooks.post, weak = weak_from_this(), frame,
+            token = std::move(token)](ReplyText reply) {
+      post([weak, frame, token, reply = token + " " + std::move(reply).joined()] {
         auto self = weak.lock();
-        if (!self || self->detached || self->document != document) return;
-        send(wide(reply));
+        if (!self || self->detached) return;
+        if (frame == 0) {
+          self->gate.reply(token, std::move(reply));
+        } else {
+          self->frame_reply(frame, std::move(reply));
+        }
       });
     };
   }
 
   HRESULT top_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     auto call = relayed_call(args);
-    if (!call) return S_OK;
+    // A late message of a document already replaced runs nothing.
+    if (!call || !gate.call_heard(call->token)) return S_OK;
     CallSource source{label, message_source(args), true, source_of(view.Get())};
-    ComPtr<ICoreWebView2> target = view;
-    bridge.handle_message(source, call->message,
-                          reply_sink(std::move(call->token), [target](const std::wstring& reply) {
-                            target->PostWebMessageAsString(reply.c_str());
-                          }));
+    bridge.handle_message(source, call->message, reply_sink(std::move(call->token)));
     return S_OK;
   }
 
-  HRESULT frame_message(ICoreWebView2Frame* sender,
-                        ICoreWebView2WebMessageReceivedEventArgs* args) {
+  /// Sends a frame its reply, unless the frame has gone since it called.
+  void frame_reply(std::uint64_t frame, std::string reply) {
+    prune_frames();
+    auto found = frames.find(frame);
+    if (found != frames.end()) found->second->PostWebMessageAsString(wide(reply).c_str());
+  }
+
+  void prune_frames() {
+    std::erase_if(frames, [](const auto& entry) {
+      BOOL destroyed = FALSE;
+      return FAILED(entry.second->IsDestroyed(&destroyed)) || destroyed;
+    });
+  }
+
+  HRESULT frame_message(std::uint64_t frame, ICoreWebView2WebMessageReceivedEventArgs* args) {
     auto call = relayed_call(args);
-    ComPtr<ICoreWebView2Frame2> frame;
-    if (!call || sender == nullptr || FAILED(sender->QueryInterface(IID_PPV_ARGS(&frame))))
-      return S_OK;
+    if (!call || !frames.contains(frame)) return S_OK;
     // The bridge hears only the top document; a frame gets its refusal.
     CallSource source{label, message_source(args), false, source_of(view.Get())};
-    bridge.handle_message(source, call->message,
-                          reply_sink(std::move(call->token), [frame](const std::wstring& reply) {
-                            BOOL destroyed = FALSE;
-                            if (SUCCEEDED(frame->IsDestroyed(&destroyed)) && !destroyed) {
-                              frame->PostWebMessageAsString(reply.c_str());
-                            }
-                          }));
+    bridge.handle_message(source, call->message, reply_sink(std::move(call->token), frame));
     return S_OK;
   }
 
@@ -127,13 +139,16 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
     ComPtr<ICoreWebView2Frame> frame;
     ComPtr<ICoreWebView2Frame2> frame2;
     if (FAILED(args->get_Frame(&frame)) || FAILED(frame.As(&frame2))) return S_OK;
+    prune_frames();
+    std::uint64_t id = ++last_frame;
+    frames.emplace(id, frame2);
     std::weak_ptr<State> weak = weak_from_this();
     EventRegistrationToken token;
     return frame2->add_WebMessageReceived(
         callback<ICoreWebView2FrameWebMessageReceivedEventHandler>(
-            [weak](ICoreWebView2Frame* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            [weak, id](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* args) {
               auto self = weak.lock();
-              return self && !self->detached ? self->frame_message(sender, args) : S_OK;
+              return self && !self->detached ? self->frame_message(id, args) : S_OK;
             })
             .Get(),
         &token);
@@ -179,7 +194,7 @@ WebView2Backend::WebView2Backend(std::string window_label, const Bridge& bridge,
 WebView2Backend::~WebView2Backend() { state_->detached = true; }
 
 HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebView2* view,
-                                bool page_api) {
+                                bool page_api, std::function<void(HRESULT)> scripts_added) {
   State& state = *state_;
   state.environment = environment;
   state.view = view;
@@ -190,8 +205,16 @@ HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebV
       return self && !self->detached ? ((*self).*member)(args) : S_OK;
     };
   };
+  // The scripts are not in place until their completions have run, so the
+  // caller navigates only once both have: the first failure, or S_OK.
+  auto outcome = std::make_shared<std::pair<int, HRESULT>>(page_api ? 2 : 1, S_OK);
   auto done = callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-      [](HRESULT, LPCWSTR) { return S_OK; });
+      [outcome, scripts_added](HRESULT added, LPCWSTR) {
+        if (outcome->first == 0) return S_OK;
+        if (SUCCEEDED(outcome->second) && FAILED(added)) outcome->second = added;
+        if (--outcome->first == 0) scripts_added(outcome->second);
+        return S_OK;
+      });
   EventRegistrationToken token;
   HRESULT result = S_OK;
   auto step = [&result](HRESULT next) {
@@ -204,14 +227,29 @@ HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebV
   step(view->add_WebMessageReceived(
       callback<ICoreWebView2WebMessageReceivedEventHandler>(guarded(&State::top_message)).Get(),
       &token));
-  auto next_document = [weak](auto*, auto*) {
-    if (auto self = weak.lock()) ++self->document;
-    return S_OK;
+  // Every navigation of the top document, whether it replaces the document
+  // or not, so that replies wait for its outcome.
+  auto navigation = [weak](void (ReplyGate::*event)(std::uint64_t)) {
+    return [weak, event](auto*, auto* args) {
+      UINT64 id = 0;
+      if (args != nullptr) args->get_NavigationId(&id);
+      auto self = weak.lock();
+      if (self && !self->detached) (self->gate.*event)(id);
+      return S_OK;
+    };
   };
-  step(view->add_NavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler>(next_document).Get(), &token));
+  step(view->add_NavigationStarting(callback<ICoreWebView2NavigationStartingEventHandler>(
+                                        navigation(&ReplyGate::navigation_starting))
+                                        .Get(),
+                                    &token));
   step(view->add_ContentLoading(
-      callback<ICoreWebView2ContentLoadingEventHandler>(next_document).Get(), &token));
+      callback<ICoreWebView2ContentLoadingEventHandler>(navigation(&ReplyGate::content_loading))
+          .Get(),
+      &token));
+  step(view->add_NavigationCompleted(callback<ICoreWebView2NavigationCompletedEventHandler>(
+                                         navigation(&ReplyGate::navigation_completed))
+                                         .Get(),
+                                     &token));
   std::wstring filter = wide(kAgentContentScheme) + L"://*";
   step(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
   step(view->add_WebResourceRequested(

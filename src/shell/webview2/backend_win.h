@@ -2,8 +2,9 @@
 // The WebView2 side of the window "main": it only moves bytes. Call
 // messages go to the portable bridge with where WebView2 says they came from
 // (the top document or a frame, the source URL it reports, the view's current
-// source); the bridge's replies go back to the document that asked, or
-// nowhere once the view has navigated since. The agent's own content is
+// source); the bridge's replies go back to the document that asked, once
+// any pending navigation has settled, or nowhere once a new document has
+// replaced it (reply_gate.h). The agent's own content is
 // served for every path of its origin, and no page ever opens a window
 // inside the agent.
 
@@ -38,8 +39,11 @@ class WebView2Backend {
   /// Wires `view`: the relay script, and the page API unless `page_api` is
   /// false; call messages of the top document and of frames, navigations,
   /// the agent's content and new-window requests. `environment` makes the
-  /// content's responses.
-  HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view, bool page_api = true);
+  /// content's responses. Returns the first failure to wire; otherwise
+  /// `scripts_added` runs later, once, on the window's thread, when every
+  /// script is in place (S_OK) or with the first failure to add one.
+  HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view, bool page_api,
+                 std::function<void(HRESULT)> scripts_added);
 
   struct State;
 

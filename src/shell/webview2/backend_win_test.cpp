@@ -9,18 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "commands/dispatcher.h"
 #include "shell/access_policy.h"
+#include "shell/embedded_content.h"
 #include "shell/page_api.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/relay_script.h"
+#include "shell/webview2/runtime_win.h"
 #include "shell/webview2/text_win.h"
 #include "shell/webview2/view_startup_win.h"
 #include "testing/hung_folder.h"
@@ -158,6 +164,25 @@ class FakeNewWindow : public StubICoreWebView2NewWindowRequestedEventArgs {
   std::string uri_;
 };
 
+// The arguments of the three navigation events, each naming its navigation.
+template <class Stub>
+class FakeNavigationArgs : public Stub {
+ public:
+  explicit FakeNavigationArgs(UINT64 id, BOOL success = TRUE) : id_(id), success_(success) {}
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) {
+    *success = success_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  BOOL success_;
+};
+
 class FakeEnvironment : public StubICoreWebView2Environment {
  public:
   HRESULT STDMETHODCALLTYPE
@@ -180,13 +205,31 @@ class FakeEnvironment : public StubICoreWebView2Environment {
 class FakeView : public StubICoreWebView2_4 {
  public:
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     scripts.push_back(narrow(script));
+    if (SUCCEEDED(add_script)) script_added.push_back(handler);
     return add_script;
   }
+  /// Runs the scripts' completion handlers, each with `result`: "you must
+  /// wait for the completion handler to finish before the injected script is
+  /// ready to run". Returns how many scripts were in place when navigated to.
+  void complete_scripts(HRESULT result = S_OK) {
+    auto handlers = std::move(script_added);
+    script_added.clear();
+    for (auto& handler : handlers) {
+      ++scripts_ready;
+      handler->Invoke(result, SUCCEEDED(result) ? L"script-id" : nullptr);
+    }
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    navigations.push_back({narrow(uri), scripts.size()});
-    return S_OK;
+    navigations.push_back({narrow(uri), scripts_ready});
+    return navigate;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken*) override {
+    on_navigation_completed = handler;
+    return add_navigation_completed;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
       ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken*) override {
@@ -235,8 +278,13 @@ class FakeView : public StubICoreWebView2_4 {
 
   std::string source;
   HRESULT add_script = S_OK;
+  HRESULT navigate = S_OK;
+  HRESULT add_navigation_completed = S_OK;
   std::vector<std::string> scripts;
-  /// Each address navigated to, with how many scripts were in place then.
+  std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>
+      script_added;
+  std::size_t scripts_ready = 0;
+  /// Each address navigated to, with how many scripts were ready then.
   std::vector<std::pair<std::string, std::size_t>> navigations;
   std::vector<std::string> filters;
   bool all_contexts = false;
@@ -244,6 +292,7 @@ class FakeView : public StubICoreWebView2_4 {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation;
   ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
   ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
   ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame;
@@ -328,15 +377,24 @@ class BackendFixture : public ::testing::Test {
     return reply;
   }
 
-  void navigation_starts() {
+  void navigation_starts(UINT64 id) {
     ASSERT_TRUE(view_->on_navigation);
-    view_->on_navigation->Invoke(view_.Get(),
-                                 make<StubICoreWebView2NavigationStartingEventArgs>().Get());
+    view_->on_navigation->Invoke(
+        view_.Get(),
+        make<FakeNavigationArgs<StubICoreWebView2NavigationStartingEventArgs>>(id).Get());
   }
 
-  void next_document_loads() {
+  void content_loads(UINT64 id) {
     ASSERT_TRUE(view_->on_content_loading);
-    view_->on_content_loading->Invoke(view_.Get(), nullptr);
+    view_->on_content_loading->Invoke(
+        view_.Get(), make<FakeNavigationArgs<StubICoreWebView2ContentLoadingEventArgs>>(id).Get());
+  }
+
+  void navigation_completes(UINT64 id, bool success) {
+    ASSERT_TRUE(view_->on_navigation_completed);
+    view_->on_navigation_completed->Invoke(
+        view_.Get(),
+        make<FakeNavigationArgs<StubICoreWebView2NavigationCompletedEventArgs>>(id, success).Get());
   }
 
   ComPtr<FakeView> view_ = make<FakeView>();
@@ -351,13 +409,42 @@ class BackendFixture : public ::testing::Test {
 
 class BackendTest : public BackendFixture {
  protected:
-  BackendTest() { EXPECT_EQ(backend_.attach(environment_.Get(), view_.Get()), S_OK); }
+  BackendTest() {
+    EXPECT_EQ(backend_.attach(environment_.Get(), view_.Get(), true,
+                              [this](HRESULT added) { scripts_added_.push_back(added); }),
+              S_OK);
+  }
+  std::vector<HRESULT> scripts_added_;
 };
 
 TEST_F(BackendTest, InjectsThePageApiThenTheRelayIntoEveryDocument) {
   ASSERT_EQ(view_->scripts.size(), 2u);
   EXPECT_EQ(view_->scripts[0], kPageApiScript);
   EXPECT_EQ(view_->scripts[1], kRelayScript);
+}
+
+// "This method runs asynchronously, and you must wait for the completion
+// handler to finish before the injected script is ready to run": the
+// backend says when both are, once, or gives the first failure.
+TEST_F(BackendTest, SaysOnceWhenBothScriptsAreInPlaceOrWhichFailed) {
+  const std::pair<std::pair<HRESULT, HRESULT>, HRESULT> cases[] = {
+      {{S_OK, S_OK}, S_OK},
+      {{E_FAIL, S_OK}, E_FAIL},
+      {{S_OK, E_ACCESSDENIED}, E_ACCESSDENIED},
+      {{E_OUTOFMEMORY, E_FAIL}, E_OUTOFMEMORY},
+  };
+  for (const auto& [results, outcome] : cases) {
+    auto view = make<FakeView>();
+    std::vector<HRESULT> added;
+    ASSERT_EQ(backend_.attach(environment_.Get(), view.Get(), true,
+                              [&added](HRESULT result) { added.push_back(result); }),
+              S_OK);
+    ASSERT_EQ(view->script_added.size(), 2u);
+    view->script_added[0]->Invoke(results.first, nullptr);
+    EXPECT_TRUE(added.empty()) << "ready before the second script";
+    view->script_added[1]->Invoke(results.second, nullptr);
+    EXPECT_EQ(added, std::vector<HRESULT>{outcome});
+  }
 }
 
 TEST_F(BackendTest, AllowedTopDocumentsGetTheExactAnswerUnderTheirToken) {
@@ -406,30 +493,119 @@ TEST_F(BackendTest, FramesAreRefusedEvenOnAnAllowedPage) {
   EXPECT_TRUE(view_->posted.empty()) << "a frame's reply reached the top document";
 }
 
-TEST_F(BackendTest, AnAnswerAfterANavigationIsDropped) {
-  top_message(kProductionPage, call_message(9, "add_folder"), kProductionPage);
-  run_posted();
-  ASSERT_EQ(held_.size(), 1u);
-  navigation_starts();
-  held_[0]({true, "[]"});
-  run_posted();
-  EXPECT_TRUE(view_->posted.empty()) << "the answer reached the next page";
+// Runs a script of what the page and the runtime do, and writes down what
+// happened in the same words, with each reply the view's top document got
+// where it got it:
+//   A.1    the document whose relay token is "A" calls add_folder, id 1
+//          ("A.1x" when the backend does not run the call)
+//   A.1=   that call's answer comes (from the dialog's thread)
+//   >1     NavigationStarting of navigation 1
+//   ~1     ContentLoading of navigation 1: a new document has committed
+//   <1     NavigationCompleted of navigation 1, success; <!1 failure
+//   ->A.1  the top document gets the reply to A's call 1
+struct ScriptCase {
+  const char* script;
+  const char* transcript;
+};
 
-  // A call the old document makes while the navigation is under way is not
-  // answered into the document that follows.
-  top_message(kProductionPage, call_message(5, "add_folder"), kProductionPage);
-  ASSERT_EQ(held_.size(), 2u);
-  next_document_loads();
-  held_[1]({true, "[]"});
-  run_posted();
-  EXPECT_TRUE(view_->posted.empty()) << "the answer reached the next page";
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << '"' << c.script << '"'; }
 
-  // The next document is heard and answered as usual.
-  top_message(kProductionPage, call_message(1, "add_folder"), kProductionPage);
-  ASSERT_EQ(held_.size(), 3u);
-  held_[2]({true, "[]"});
-  EXPECT_EQ(top_reply(), kToken + R"( {"id":1,"ok":true,"value":[]})");
+class NavigationScript : public BackendTest, public ::testing::WithParamInterface<ScriptCase> {
+ protected:
+  std::string run(const std::string& script) {
+    std::istringstream steps(script);
+    std::string step, transcript;
+    while (steps >> step) {
+      std::string logged = step;
+      if (step[0] == '>') {
+        navigation_starts(std::stoull(step.substr(1)));
+      } else if (step[0] == '~') {
+        content_loads(std::stoull(step.substr(1)));
+      } else if (step.rfind("<!", 0) == 0) {
+        navigation_completes(std::stoull(step.substr(2)), false);
+      } else if (step[0] == '<') {
+        navigation_completes(std::stoull(step.substr(1)), true);
+      } else if (step.back() == '=') {
+        std::string call = step.substr(0, step.size() - 1);
+        AnswerChannel answer = calls_.at(call);
+        std::thread([answer] { answer({true, "[]"}); }).join();
+      } else {
+        std::size_t dot = step.find('.');
+        std::size_t before = held_.size();
+        top_message(
+            kProductionPage,
+            call_message(std::stoi(step.substr(dot + 1)), "add_folder", step.substr(0, dot)),
+            kProductionPage);
+        if (held_.size() == before) {
+          logged += "x";
+        } else {
+          calls_[step] = held_.back();
+        }
+      }
+      run_posted();
+      transcript += (transcript.empty() ? "" : " ") + logged;
+      for (const std::string& reply : view_->posted) {
+        auto space = reply.find(' ');
+        auto json = nlohmann::json::parse(reply.substr(space + 1));
+        transcript +=
+            " ->" + reply.substr(0, space) + "." + std::to_string(json.at("id").get<int>());
+      }
+      view_->posted.clear();
+    }
+    return transcript;
+  }
+
+  std::map<std::string, AnswerChannel> calls_;
+};
+
+// The events and their orders that WebView2's documentation allows: a
+// navigation may end without ContentLoading (an external scheme such as
+// mailto:, a download, a 204 answer; "there may or may not be a
+// ContentLoading event"), a second navigation may start while the first is
+// pending (the first then completes without success), and web messages are
+// "not guaranteed to be sequenced" with navigation events, so a new
+// document's first call may come before its ContentLoading and an old
+// document's after it. Messages of one document come in order.
+const ScriptCase kNavigationScripts[] = {
+    // No navigation.
+    {"A.1 A.1=", "A.1 A.1= ->A.1"},
+    // The page stays: the answer waits for the navigation's end.
+    {"A.1 >1 A.1= <1", "A.1 >1 A.1= <1 ->A.1"},
+    {"A.1 >1 A.1= <!1", "A.1 >1 A.1= <!1 ->A.1"},
+    {"A.1 >1 <!1 A.1=", "A.1 >1 <!1 A.1= ->A.1"},
+    {"A.1 >1 >2 A.1= <!1 <2", "A.1 >1 >2 A.1= <!1 <2 ->A.1"},
+    {"A.1 >1 A.2 A.2= A.1= <1", "A.1 >1 A.2 A.2= A.1= <1 ->A.2 ->A.1"},
+    // A document whose first call comes while a navigation that ends
+    // without a new document is pending.
+    {">1 A.1 A.1= <1", ">1 A.1 A.1= <1 ->A.1"},
+    // A new document replaces the page: the old one's answers go nowhere.
+    {"A.1 >1 A.1= ~1 <1", "A.1 >1 A.1= ~1 <1"},
+    {"A.1 >1 ~1 A.1= <1", "A.1 >1 ~1 A.1= <1"},
+    {"A.1 >1 ~1 <1 A.1=", "A.1 >1 ~1 <1 A.1="},
+    {"A.1 >1 A.2 ~1 A.2= <1", "A.1 >1 A.2 ~1 A.2= <1"},
+    {"A.1 >1 >2 ~2 A.1= <!1 <2", "A.1 >1 >2 ~2 A.1= <!1 <2"},
+    // The old document's late call, after the new one committed, runs
+    // nothing.
+    {"A.1 >1 ~1 A.2 <1", "A.1 >1 ~1 A.2x <1"},
+    // The new document is answered, whether its first call comes before
+    // its ContentLoading or after.
+    {"A.1 >1 ~1 <1 B.1 B.1=", "A.1 >1 ~1 <1 B.1 B.1= ->B.1"},
+    {"A.1 >1 ~1 B.1 B.1= <1", "A.1 >1 ~1 B.1 B.1= ->B.1 <1"},
+    {"A.1 >1 B.1 B.1= A.1= ~1 <1", "A.1 >1 B.1 B.1= A.1= ~1 ->B.1 <1"},
+    {"A.1 >1 B.1 ~1 A.1= B.1= <1", "A.1 >1 B.1 ~1 A.1= B.1= ->B.1 <1"},
+    {"A.1 >1 B.1 ~1 A.2 <1", "A.1 >1 B.1 ~1 A.2x <1"},
+    // The first document of the view, heard before its own ContentLoading.
+    {">1 A.1 ~1 A.1= <1", ">1 A.1 ~1 A.1= ->A.1 <1"},
+    // Two documents in a row, each answered in its turn.
+    {"A.1 >1 ~1 B.1 <1 >2 B.1= ~2 C.1 C.1= <2", "A.1 >1 ~1 B.1 <1 >2 B.1= ~2 C.1 C.1= ->C.1 <2"},
+};
+
+TEST_P(NavigationScript, EveryCallOfAShownDocumentGetsItsOneAnswerAndNoOtherDocumentDoes) {
+  EXPECT_EQ(run(GetParam().script), GetParam().transcript);
 }
+
+INSTANTIATE_TEST_SUITE_P(DocumentedOrders, NavigationScript,
+                         ::testing::ValuesIn(kNavigationScripts));
 
 TEST_F(BackendTest, AnAnswerFromAnotherThreadIsDeliveredOnTheWindowThread) {
   top_message(kOwnPage, call_message(2, "add_folder"), kOwnPage);
@@ -437,6 +613,54 @@ TEST_F(BackendTest, AnAnswerFromAnotherThreadIsDeliveredOnTheWindowThread) {
   std::thread([answer = held_[0]] { answer({true, "[]"}); }).join();
   EXPECT_TRUE(view_->posted.empty()) << "delivered off the window's thread";
   EXPECT_EQ(top_reply(), kToken + R"( {"id":2,"ok":true,"value":[]})");
+}
+
+// "It isn't safe to use the WebView2 from another thread": an answer that
+// comes on the dialog's thread while the window goes away must leave the
+// last reference to the view and its objects to the window's thread.
+TEST_F(BackendFixture, NoWebView2ObjectIsReferencedOnTheAnsweringThread) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool posting = false;
+  bool window_gone = false;
+  auto backend = std::make_unique<WebView2Backend>(
+      "main", bridge_, [](std::string_view) { return ContentFile{}; },
+      WebView2Backend::Hooks{[&](std::function<void()>) {
+                               // The window closes meanwhile: its queue drops the work.
+                               std::unique_lock lock(mutex);
+                               posting = true;
+                               changed.notify_all();
+                               changed.wait(lock, [&] { return window_gone; });
+                             },
+                             [](const std::string&) {}});
+  ASSERT_EQ(backend->attach(environment_.Get(), view_.Get(), true, [](HRESULT) {}), S_OK);
+  ASSERT_TRUE(view_->on_message);
+  view_->source = kOwnPage;
+  view_->on_message->Invoke(view_.Get(),
+                            make<FakeMessage>(kOwnPage, call_message(2, "add_folder")).Get());
+  ASSERT_EQ(held_.size(), 1u);
+  auto frame = make<FakeFrame>();
+  view_->on_frame->Invoke(view_.Get(), make<FakeFrameCreated>(frame).Get());
+  com_stub_threads().take();
+
+  std::thread::id answering;
+  std::thread dialog([&, answer = held_[0]] {
+    answering = std::this_thread::get_id();
+    answer({true, "[]"});
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return posting; });
+  }
+  backend.reset();
+  {
+    std::lock_guard lock(mutex);
+    window_gone = true;
+  }
+  changed.notify_all();
+  dialog.join();
+  held_.clear();
+  EXPECT_FALSE(com_stub_threads().take().contains(answering));
 }
 
 TEST_F(BackendTest, AMessageThatDidNotComeFromTheRelayGetsNoReply) {
@@ -511,9 +735,9 @@ TEST_F(BackendTest, NoWindowOpensInsideTheAgentAndOnlyWebAddressesReachTheBrowse
   }
 }
 
-class FakeController : public StubICoreWebView2Controller {
+class FakeController : public StubICoreWebView2Controller2 {
  public:
-  explicit FakeController(ComPtr<FakeView> view) : view_(std::move(view)) {}
+  FakeController(ComPtr<FakeView> view, HWND parent) : view_(std::move(view)), parent_(parent) {}
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     return view_.CopyTo(view);
   }
@@ -521,10 +745,37 @@ class FakeController : public StubICoreWebView2Controller {
     bounds = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    if (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) ++focused;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++moved;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    visible.push_back(value != FALSE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    background = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    closes.push_back(IsWindow(parent_) != FALSE);
+    return S_OK;
+  }
   RECT bounds{-1, -1, -1, -1};
+  int focused = 0;
+  int moved = 0;
+  std::vector<bool> visible;
+  std::optional<COREWEBVIEW2_COLOR> background;
+  /// For each Close(), whether the parent window still existed.
+  std::vector<bool> closes;
 
  private:
   ComPtr<FakeView> view_;
+  HWND parent_;
 };
 
 // The start-up with the backend of BackendFixture, on a real window "main".
@@ -558,8 +809,10 @@ TEST_F(StartupTest, WiresTheViewBeforeOpeningTheLandingPageAndFitsItToTheWindow)
   startup.environment_created(S_OK, environment_.Get());
   ASSERT_TRUE(environment_->on_controller);
   EXPECT_EQ(environment_->controller_parent, window->hwnd());
-  auto controller = make<FakeController>(view_);
+  auto controller = make<FakeController>(view_, window->hwnd());
   environment_->on_controller->Invoke(S_OK, controller.Get());
+  EXPECT_TRUE(view_->navigations.empty()) << "navigated before the scripts were in place";
+  view_->complete_scripts();
 
   EXPECT_EQ(startup.failure, std::nullopt);
   EXPECT_TRUE(IsWindowVisible(window->hwnd()));
@@ -586,32 +839,44 @@ TEST_F(StartupTest, AFailureKeepsItsCauseAndClosesTheWindowWithoutLoadingAnythin
     HRESULT create_controller = S_OK;
     HRESULT controller = S_OK;  // as the controller's completion reports it
     HRESULT add_script = S_OK;
+    HRESULT script_added = S_OK;  // as the scripts' completions report it
+    HRESULT add_event = S_OK;     // as add_NavigationCompleted returns
+    HRESULT navigate = S_OK;
     const char* failure;
   };
   const Case cases[] = {
-      {"environment", E_ACCESSDENIED, S_OK, S_OK, S_OK, "WebView2 environment: "},
-      {"controller refused", S_OK, E_INVALIDARG, S_OK, S_OK, "WebView2 controller: "},
-      {"controller failed", S_OK, S_OK, E_FAIL, S_OK, "WebView2 controller: "},
-      {"wiring", S_OK, S_OK, S_OK, E_FAIL, "WebView2: "},
+      {"environment", E_ACCESSDENIED, S_OK, S_OK, S_OK, S_OK, S_OK, S_OK, "WebView2 environment: "},
+      {"controller refused", S_OK, E_INVALIDARG, S_OK, S_OK, S_OK, S_OK, S_OK,
+       "WebView2 controller: "},
+      {"controller failed", S_OK, S_OK, E_FAIL, S_OK, S_OK, S_OK, S_OK, "WebView2 controller: "},
+      {"script refused", S_OK, S_OK, S_OK, E_FAIL, S_OK, S_OK, S_OK, "WebView2: "},
+      {"script failed", S_OK, S_OK, S_OK, S_OK, E_FAIL, S_OK, S_OK, "WebView2 script: "},
+      {"event registration", S_OK, S_OK, S_OK, S_OK, S_OK, E_NOINTERFACE, S_OK, "WebView2: "},
+      {"navigation", S_OK, S_OK, S_OK, S_OK, S_OK, S_OK, E_INVALIDARG, "WebView2 navigation: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     environment_->create_controller = c.create_controller;
     environment_->on_controller = nullptr;
     view_->add_script = c.add_script;
+    view_->add_navigation_completed = c.add_event;
+    view_->navigate = c.navigate;
     view_->navigations.clear();
     auto window = new_window();
     ASSERT_TRUE(window);
     ViewStartup startup{*window, context_, backend_};
     startup.environment_created(c.environment, environment_.Get());
     if (environment_->on_controller) {
-      auto controller = make<FakeController>(view_);
+      auto controller = make<FakeController>(view_, window->hwnd());
       environment_->on_controller->Invoke(c.controller, controller.Get());
     }
+    view_->complete_scripts(c.script_added);
     ASSERT_TRUE(startup.failure.has_value());
     EXPECT_EQ(startup.failure->rfind(c.failure, 0), 0u) << *startup.failure;
     EXPECT_FALSE(IsWindow(window->hwnd()));
-    EXPECT_TRUE(view_->navigations.empty());
+    if (c.navigate == S_OK) {
+      EXPECT_TRUE(view_->navigations.empty());
+    }
   }
 }
 
@@ -677,7 +942,7 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
                             return ContentFile{"text/html", "landing"};
                           },
                           {window_->poster(), [](const std::string&) {}});
-  ASSERT_EQ(backend.attach(environment_.Get(), view_.Get()), S_OK);
+  ASSERT_EQ(backend.attach(environment_.Get(), view_.Get(), true, [](HRESULT) {}), S_OK);
   testing::HungFolder hung(dir_ / "hung");
   auto send = [&](int id, const std::string& name) {
     view_->source = kOwnPage;
@@ -709,6 +974,136 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
   window_->run_message_loop();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
   EXPECT_FALSE(reply_with(R"("id":1,)", std::chrono::milliseconds(0)));
+}
+
+// What the controller's reference asks of its host: "MoveFocus" moves the
+// keyboard into the view (at start and whenever the window is activated or
+// focused), "NotifyParentWindowPositionChanged" on every move, IsVisible
+// FALSE while minimized, Close() while the parent window still exists, and a
+// DefaultBackgroundColor so that nothing flashes white before the first
+// paint.
+TEST_F(StartupTest, TheViewFollowsItsWindow) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  ViewStartup startup{*window, context_, backend_};
+  startup.environment_created(S_OK, environment_.Get());
+  ASSERT_TRUE(environment_->on_controller);
+  auto controller = make<FakeController>(view_, hwnd);
+  environment_->on_controller->Invoke(S_OK, controller.Get());
+  view_->complete_scripts();
+  ASSERT_EQ(startup.failure, std::nullopt);
+
+  ASSERT_TRUE(controller->background.has_value());
+  const COREWEBVIEW2_COLOR page{255, 0x0e, 0x16, 0x20};
+  ASSERT_NE(landing_page_html().find("body{margin:0;min-height:100vh;display:grid;place-items:"
+                                     "center;background:#0e1620;"),
+            std::string::npos)
+      << "the landing page's background has changed: change kBackground with it";
+  EXPECT_EQ(std::tie(controller->background->A, controller->background->R,
+                     controller->background->G, controller->background->B),
+            std::tie(page.A, page.R, page.G, page.B));
+  // Behind the missing-runtime dialog too, the window has the page's colour.
+  LOGBRUSH brush{};
+  GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND)), sizeof brush,
+             &brush);
+  EXPECT_EQ(brush.lbColor, RGB(page.R, page.G, page.B));
+  EXPECT_GE(controller->focused, 1) << "no focus at start";
+
+  int focused = controller->focused;
+  SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(controller->focused, focused + 1) << "activated";
+  SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(controller->focused, focused + 2) << "focused";
+  SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(controller->focused, focused + 2) << "deactivated";
+
+  int moved = controller->moved;
+  SetWindowPos(hwnd, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(controller->moved, moved);
+
+  controller->visible.clear();
+  ShowWindow(hwnd, SW_MINIMIZE);
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_EQ(controller->visible, (std::vector<bool>{false, true}));
+
+  EXPECT_TRUE(controller->closes.empty());
+  DestroyWindow(hwnd);
+  EXPECT_EQ(controller->closes, std::vector<bool>{true}) << "closed after its window";
+  startup.close_view();
+  EXPECT_EQ(controller->closes.size(), 1u) << "closed twice";
+}
+
+// The threading model: re-entering a message loop from inside a WebView2
+// completion handler "isn't supported". The missing-runtime dialog is modal,
+// so it waits for the window's queue.
+TEST_F(StartupTest, AMissingRuntimeShowsItsDialogFromTheWindowsQueue) {
+  auto window = new_window();
+  ASSERT_TRUE(window);
+  ViewStartup startup{*window, context_, backend_};
+  int shown = 0;
+  startup.missing_runtime_dialog = [&shown](HWND, const std::wstring&) {
+    ++shown;
+    return S_OK;
+  };
+  startup.environment_created(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+  EXPECT_EQ(shown, 0) << "shown inside the completion handler";
+  MSG message;
+  while (shown == 0 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&message);
+  }
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(startup.failure, std::nullopt);
+  EXPECT_FALSE(IsWindow(window->hwnd()));
+}
+
+// CompareBrowserVersions of the loader that ships with the agent decides;
+// GetAvailableCoreWebView2BrowserVersionString is a double reporting each
+// version in turn.
+TEST(RuntimeTest, ARuntimeOlderThanEveryInterfaceTheBackendUsesIsTooOld) {
+  std::wstring folder(MAX_PATH, L'\0');
+  folder.resize(GetModuleFileNameW(nullptr, folder.data(), MAX_PATH));
+  folder = folder.substr(0, folder.find_last_of(L"\\/") + 1);
+  HMODULE module = LoadLibraryW((folder + L"src\\main\\WebView2Loader.dll").c_str());
+  if (module == nullptr) GTEST_SKIP() << "no WebView2Loader.dll beside the agent's build";
+  WebView2Loader loader;
+  loader.compare_versions = reinterpret_cast<decltype(loader.compare_versions)>(
+      reinterpret_cast<void*>(GetProcAddress(module, "CompareBrowserVersions")));
+  ASSERT_NE(loader.compare_versions, nullptr);
+  static std::wstring available;
+  loader.available_version = [](PCWSTR, LPWSTR* version) -> HRESULT {
+    if (available.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    *version = allocated(narrow(available.c_str()));
+    return S_OK;
+  };
+  const struct {
+    const wchar_t* version;
+    bool missing;
+    bool too_old;
+  } cases[] = {
+      {L"", true, false},
+      {L"86.0.616.0", false, true},
+      {L"109.0.1518.140", false, true},
+      {L"110.0.1587.39", false, true},
+      {L"110.0.1587.40", false, false},
+      {L"131.0.2903.70", false, false},
+      {L"1000.0.0.0", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.version));
+    available = c.version;
+    RuntimeFound found = find_runtime(loader);
+    EXPECT_EQ(found.missing, c.missing);
+    EXPECT_EQ(found.too_old, c.too_old ? std::wstring(c.version) : std::wstring());
+    EXPECT_EQ(unusable(found), c.missing || c.too_old);
+  }
+
+  std::wstring text = missing_runtime_text(L"109.0.1518.140");
+  EXPECT_EQ(text.rfind(L"Could not find the WebView2 Runtime.", 0), 0u);
+  EXPECT_NE(text.find(L"The WebView2 Runtime on this computer, version 109.0.1518.140, is too "
+                      L"old for Korvane: it needs version 110.0.1587.40 or later."),
+            std::wstring::npos);
+  EXPECT_EQ(missing_runtime_text().find(L"too old"), std::wstring::npos);
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ struct MainWindow::State {
   WindowSettings settings;
   HICON icon = nullptr;
   std::function<void(RECT)> resize;
+  std::function<void()> move;
+  std::function<void(bool)> visibility;
+  std::function<void()> focus;
+  std::function<void()> destroy;
+  bool minimized = false;
 
   std::mutex mutex;
   std::deque<std::function<void()>> queue;  // guarded by mutex
@@ -80,16 +85,37 @@ struct MainWindow::State {
         return 0;
       }
       case WM_SIZE:
+        if (wparam == SIZE_MINIMIZED) {
+          state->minimized = true;
+          if (state->visibility) state->visibility(false);
+          return 0;
+        }
+        if (state->minimized) {
+          state->minimized = false;
+          if (state->visibility) state->visibility(true);
+        }
         if (state->resize) {
           RECT client;
           GetClientRect(hwnd, &client);
           state->resize(client);
         }
         return 0;
+      case WM_MOVE:
+        if (state->move) state->move();
+        return 0;
+      case WM_ACTIVATE: {
+        LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+        if (LOWORD(wparam) != WA_INACTIVE && state->focus) state->focus();
+        return result;
+      }
+      case WM_SETFOCUS:
+        if (state->focus) state->focus();
+        return 0;
       case kRunQueued:
         state->run_queued();
         return 0;
       case WM_DESTROY: {
+        if (auto destroy = std::move(state->destroy)) destroy();
         std::lock_guard lock(state->mutex);
         state->closed = true;
         state->queue.clear();
@@ -132,7 +158,10 @@ Result<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const Window
   window_class.lpfnWndProc = State::procedure;
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // Shown behind the missing-runtime dialog and before the view's first
+  // paint; the class keeps it for the life of the process.
+  static HBRUSH background = CreateSolidBrush(kBackground);
+  window_class.hbrBackground = background;
   window_class.lpszClassName = kClassName;
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return Unexpected{failure("cannot register the window class")};
@@ -174,6 +203,18 @@ HWND MainWindow::hwnd() const { return state_->hwnd; }
 
 void MainWindow::on_resize(std::function<void(RECT)> callback) {
   state_->resize = std::move(callback);
+}
+
+void MainWindow::on_move(std::function<void()> callback) { state_->move = std::move(callback); }
+
+void MainWindow::on_visibility(std::function<void(bool)> callback) {
+  state_->visibility = std::move(callback);
+}
+
+void MainWindow::on_focus(std::function<void()> callback) { state_->focus = std::move(callback); }
+
+void MainWindow::on_destroy(std::function<void()> callback) {
+  state_->destroy = std::move(callback);
 }
 
 std::function<void(std::function<void()>)> MainWindow::poster() const {

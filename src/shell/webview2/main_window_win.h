@@ -22,6 +22,10 @@ inline constexpr int kIconResourceId = 32512;
 /// `height` logical pixels, at `dpi` (96 = 100 %).
 SIZE frame_size_for(int width, int height, DWORD style, DWORD ex_style, UINT dpi);
 
+/// The colour behind the web view before its first paint, the landing
+/// page's own background, so that the window does not flash white.
+inline constexpr COLORREF kBackground = RGB(0x0e, 0x16, 0x20);
+
 /// The system's large-icon size; zero or less counts as 32.
 SIZE large_icon_size();
 
@@ -40,8 +44,18 @@ class MainWindow {
   HWND hwnd() const;
   /// Shows and activates the window, neither maximized nor minimized.
   void show();
-  /// Called with the client rectangle whenever the inner size changes.
+  /// Called with the client rectangle whenever the inner size changes, except
+  /// while the window is minimized.
   void on_resize(std::function<void(RECT client)> callback);
+  /// Called whenever the window moves on the screen.
+  void on_move(std::function<void()> callback);
+  /// Called with false when the window is minimized and with true when it is
+  /// restored from there.
+  void on_visibility(std::function<void(bool visible)> callback);
+  /// Called when the window is activated or gets the keyboard focus.
+  void on_focus(std::function<void()> callback);
+  /// Called as the window is being destroyed, while it still exists.
+  void on_destroy(std::function<void()> callback);
   /// Runs `work` on the window's thread, from any thread; dropped once the
   /// window is gone.
   std::function<void(std::function<void()>)> poster() const;

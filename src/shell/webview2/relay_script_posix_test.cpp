@@ -19,26 +19,27 @@
 namespace korvane::shell::win {
 namespace {
 
-// Opens two documents, makes one call in each, then sends the first document
-// a reply under the second's token, one without a token and one under its
-// own; prints what was sent and how the calls settled.
+// Opens two top documents and a frame, makes one call in each, then sends
+// the first document a reply under the second's token, one without a token
+// and one under its own; prints what was sent and how the calls settled.
 constexpr const char* kHarness = R"JS(
 "use strict";
 const fs = require("fs");
 const [pageApi, relay] = process.argv.slice(2).map((file) => fs.readFileSync(file, "utf8"));
 const load = new Function("window", "document", pageApi + "\n" + relay);
-const open = () => {
+const open = (parent) => {
   const webview = new EventTarget();
   const sent = [];
   webview.postMessage = (message) => sent.push(message);
   const window = {chrome: {webview}};
+  window.top = parent === undefined ? window : parent.top;
   load(window, new EventTarget());
   const deliver = (data) => {
     const event = new Event("message");
     event.data = data;
     webview.dispatchEvent(event);
   };
-  return {korvane: window.korvane, sent, deliver};
+  return {window, korvane: window.korvane, sent, deliver};
 };
 const settled = (promise) => promise.then((value) => ({value}), (error) => ({error}));
 (async () => {
@@ -46,16 +47,20 @@ const settled = (promise) => promise.then((value) => ({value}), (error) => ({err
   const b = open();
   const first = settled(a.korvane.invoke("list_folders", {path: "C:\\x"}));
   const second = settled(b.korvane.invoke("scan_folders"));
+  // A frame inside a frame: no engine needs to hear it to refuse it.
+  const nested = open(open(a).window);
+  const framed = settled(nested.korvane.invoke("app.name"));
   const token = (document) => document.sent[0].slice(0, document.sent[0].indexOf(" "));
   a.deliver(token(b) + " " + JSON.stringify({id: 1, ok: true, value: "the other document's"}));
   a.deliver(JSON.stringify({id: 1, ok: true, value: "untagged"}));
   a.deliver(token(a) + " " + JSON.stringify({id: 1, ok: true, value: ["own"]}));
   b.deliver(token(b) + " " + JSON.stringify({id: 1, ok: false, error: "refused"}));
-  console.log(JSON.stringify({a: a.sent, b: b.sent, first: await first, second: await second}));
+  console.log(JSON.stringify({a: a.sent, b: b.sent, nested: nested.sent, first: await first,
+                              second: await second, framed: await framed}));
 })();
 )JS";
 
-TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocument) {
+TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocumentAndFramesAreRefused) {
   korvane::testing::TempDir folder;
   folder.write("harness.js", kHarness);
   folder.write("page_api.js", kPageApiScript);
@@ -84,6 +89,9 @@ TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocument) {
   EXPECT_EQ(a[2], R"({"id":1,"cmd":"\"list_folders\"","args":"{\"path\":\"C:\\\\x\"}"})");
   EXPECT_EQ(seen["first"], nlohmann::json::parse(R"({"value":["own"]})"));
   EXPECT_EQ(seen["second"], nlohmann::json::parse(R"({"error":"refused"})"));
+  EXPECT_EQ(seen["framed"],
+            nlohmann::json::parse(R"({"error":"Command app.name not allowed by ACL"})"));
+  EXPECT_EQ(seen["nested"], nlohmann::json::array()) << "a frame's call left its document";
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace {
 #define KORVANE_RUNTIME_DOWNLOAD_PAGE L"https://developer.microsoft.com/microsoft-edge/webview2/"
 constexpr wchar_t kDownloadPage[] = KORVANE_RUNTIME_DOWNLOAD_PAGE;
 
-constexpr wchar_t kMissingRuntimeText[] =
-    L"Could not find the WebView2 Runtime.\n\n"
+constexpr wchar_t kNotFound[] = L"Could not find the WebView2 Runtime.\n\n";
+constexpr wchar_t kInstall[] =
     L"Korvane shows its window with it. Please install it from "
     L"<a href=\"" KORVANE_RUNTIME_DOWNLOAD_PAGE L"\">its download page</a>, then start Korvane again.\n\n"
     L"A WebView2 Runtime installed for another user account is not available to this one.";
@@ -80,22 +80,41 @@ Result<WebView2Loader, std::string> load_webview2_loader() {
   loader.available_version =
       reinterpret_cast<decltype(loader.available_version)>(reinterpret_cast<void*>(
           GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
-  if (loader.create_environment == nullptr || loader.available_version == nullptr) {
+  loader.compare_versions = reinterpret_cast<decltype(loader.compare_versions)>(
+      reinterpret_cast<void*>(GetProcAddress(module, "CompareBrowserVersions")));
+  if (loader.create_environment == nullptr || loader.available_version == nullptr ||
+      loader.compare_versions == nullptr) {
     FreeLibrary(module);
     return Unexpected{std::string("WebView2Loader.dll: not a WebView2 loader")};
   }
   return loader;  // stays loaded for the life of the process
 }
 
-bool runtime_missing(const WebView2Loader& loader) {
+RuntimeFound find_runtime(const WebView2Loader& loader) {
   wchar_t* version = nullptr;
   HRESULT result = loader.available_version(nullptr, &version);
-  bool missing = FAILED(result) || version == nullptr;
+  RuntimeFound found;
+  found.missing = FAILED(result) || version == nullptr;
+  int order = 0;
+  if (!found.missing && SUCCEEDED(loader.compare_versions(version, kLowestRuntime, &order)) &&
+      order < 0) {
+    found.too_old = version;
+  }
   CoTaskMemFree(version);
-  return missing;
+  return found;
 }
 
-HRESULT show_missing_runtime_dialog(HWND owner) {
+std::wstring missing_runtime_text(const std::wstring& too_old) {
+  std::wstring text = kNotFound;
+  if (!too_old.empty()) {
+    text += L"The WebView2 Runtime on this computer, version " + too_old +
+            L", is too old for Korvane: it needs version " + kLowestRuntime + L" or later.\n\n";
+  }
+  return text + kInstall;
+}
+
+HRESULT show_missing_runtime_dialog(HWND owner, const std::wstring& too_old) {
+  std::wstring text = missing_runtime_text(too_old);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
@@ -103,7 +122,7 @@ HRESULT show_missing_runtime_dialog(HWND owner) {
   config.dwCommonButtons = TDCBF_OK_BUTTON;
   config.pszWindowTitle = L"Error";
   config.pszMainIcon = TD_ERROR_ICON;
-  config.pszContent = kMissingRuntimeText;
+  config.pszContent = text.c_str();
   config.pfCallback = dialog_event;
   return TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
 }

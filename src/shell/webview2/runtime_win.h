@@ -15,24 +15,49 @@ namespace korvane::shell::win {
 struct WebView2Loader {
   decltype(&CreateCoreWebView2EnvironmentWithOptions) create_environment = nullptr;
   decltype(&GetAvailableCoreWebView2BrowserVersionString) available_version = nullptr;
+  decltype(&CompareBrowserVersions) compare_versions = nullptr;
+};
+
+/// The lowest runtime that has every interface the backend needs: custom
+/// scheme registrations (ICoreWebView2EnvironmentOptions4) came last, with
+/// SDK 1.0.1587.40, which requires runtime 110.0.1587.40. Frames
+/// (ICoreWebView2_4, ICoreWebView2Frame2) and the default background
+/// (ICoreWebView2Controller2) are older.
+inline constexpr wchar_t kLowestRuntime[] = L"110.0.1587.40";
+
+/// What the loader finds for the current user.
+struct RuntimeFound {
+  /// No runtime, or one installed only for another user account.
+  bool missing = false;
+  /// The version found when it is older than kLowestRuntime.
+  std::wstring too_old;
 };
 
 /// Loads WebView2Loader.dll from the executable's own folder only, never
 /// from the search path.
 Result<WebView2Loader, std::string> load_webview2_loader();
 
-/// True when the loader finds no runtime for the current user (none
-/// installed, or one installed only for another user account).
-bool runtime_missing(const WebView2Loader& loader);
+/// Whether the loader finds a runtime for the current user, and whether it
+/// is recent enough (compared with the loader's CompareBrowserVersions; a
+/// version it cannot compare counts as recent enough, and the start-up then
+/// says what failed).
+RuntimeFound find_runtime(const WebView2Loader& loader);
+
+/// True when the runtime is missing or too old.
+inline bool unusable(const RuntimeFound& found) { return found.missing || !found.too_old.empty(); }
 
 /// True for the error the loader returns when it finds no runtime.
 inline bool is_missing_runtime_error(HRESULT result) {
   return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
+/// The missing-runtime dialog's text; with `too_old`, the version found,
+/// a sentence says it is too old.
+std::wstring missing_runtime_text(const std::wstring& too_old = {});
+
 /// The task dialog titled "Error" that asks the user to install the runtime,
 /// with a link to its download page; returns when the user closes it.
-HRESULT show_missing_runtime_dialog(HWND owner);
+HRESULT show_missing_runtime_dialog(HWND owner, const std::wstring& too_old = {});
 
 /// The folder under the user's local application data named `identifier`,
 /// where the web view keeps its profile.

@@ -72,8 +72,10 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
   win::WebView2Backend backend(context.window.label, bridge, context.content,
                                {(*window)->poster(), win::open_in_default_browser});
   win::ViewStartup startup{**window, context, backend};
-  if (win::runtime_missing(*loader)) {
-    startup.missing_runtime();
+  // A runtime older than the interfaces the backend uses gets the same
+  // dialog, never a blank window.
+  if (auto found = win::find_runtime(*loader); win::unusable(found)) {
+    startup.missing_runtime(found.too_old);
     return {};
   }
   HRESULT started = loader->create_environment(
@@ -89,7 +91,7 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
     return Unexpected{"WebView2 environment: " + win::hresult_text(started)};
   }
   (*window)->run_message_loop();
-  if (startup.controller) startup.controller->Close();
+  startup.close_view();  // already closed with the window, unless it never opened
   if (startup.failure) return Unexpected{*startup.failure};
   return {};
 }
