@@ -5,8 +5,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,22 +44,32 @@ void check_read(const nlohmann::json& args) {
 }
 
 // Every command that reads its arguments, or should ignore them; the
-// configuration folder is unresolvable so no call touches a file.
+// configuration folder is unresolvable so no call touches a file. The answer
+// comes from a command worker, so the check waits for it.
 void check_dispatch(std::string_view name, const nlohmann::json& args) {
-  int answers = 0;
-  std::optional<korvane::CommandAnswer> answer;
-  korvane::CommandCall call{std::string(name), args, [&](korvane::CommandAnswer a) {
-                              ++answers;
-                              answer = std::move(a);
+  struct Answers {
+    std::mutex mutex;
+    std::condition_variable answered;
+    int count = 0;
+    std::optional<korvane::CommandAnswer> first;
+  };
+  auto answers = std::make_shared<Answers>();
+  korvane::CommandCall call{std::string(name), args, [answers](korvane::CommandAnswer a) {
+                              std::lock_guard lock(answers->mutex);
+                              if (++answers->count == 1) answers->first = std::move(a);
+                              answers->answered.notify_all();
                             }};
   korvane::ShellServices services{
       korvane::AppHandle{[] { return std::optional<std::string>(); }, nullptr},
       [](std::function<void()> task) { task(); }};
   FUZZ_CHECK(korvane::dispatch(std::move(call), services));
-  FUZZ_CHECK(answers == 1);
-  const auto value = nlohmann::json::parse(answer->json, nullptr, false);
+  std::unique_lock lock(answers->mutex);
+  FUZZ_CHECK(answers->answered.wait_for(lock, std::chrono::seconds(60),
+                                        [&] { return answers->count > 0; }));
+  FUZZ_CHECK(answers->count == 1);
+  const auto value = nlohmann::json::parse(answers->first->json, nullptr, false);
   FUZZ_CHECK(!value.is_discarded());
-  if (!answer->ok) FUZZ_CHECK(value.is_string());
+  if (!answers->first->ok) FUZZ_CHECK(value.is_string());
 }
 
 }  // namespace
