@@ -73,6 +73,7 @@ test("passes on the agent's page, found among other targets once the endpoint an
     { id: "F", type: "iframe", url: "korvane://localhost/index.html?frame", webSocketDebuggerUrl: "ws://127.0.0.1:1/f" },
     { id: "O", type: "page", url: "about:blank", webSocketDebuggerUrl: "ws://127.0.0.1:1/o" },
   ];
+  page.pageIndex = 1;
   const run = await drive(page, ["--expect-folders", jsonFile("same.json", FOLDERS)]);
   assert.equal(run.code, 0, run.stderr);
   assert.match(run.stdout, /app\.name: "Korvane Companion"/);

@@ -10,7 +10,7 @@
 //   frame        {href, api: command -> as answers, native: command -> the
 //                reply object the relay hands back, absent: none}
 //   pollsBeforeReady  how many /json requests fail (404) before the target shows
-//   targets      extra targets listed before the page
+//   targets      other targets, listed around the page (it comes at pageIndex)
 //   socketHost   the host named in webSocketDebuggerUrl
 //   closeOnEvaluate   drop the connection at the first Runtime.evaluate
 
@@ -135,11 +135,12 @@ export async function startFakeDevTools(page) {
     }
     const { port } = server.address();
     const host = page.socketHost || `127.0.0.1:${port}`;
-    const targets = [...(page.targets || []), {
+    const targets = [...(page.targets || [])];
+    targets.splice(page.pageIndex ?? targets.length, 0, {
       id: "PAGE1", type: "page", title: "Korvane", url: page.landing,
       webSocketDebuggerUrl: `ws://${host}/devtools/page/PAGE1`,
-    }];
-    response.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify(targets));
+    });
+    response.writeHead(200, { "content-type": "application/json", connection: "close" }).end(JSON.stringify(targets));
   });
   server.on("upgrade", (request, socket) => {
     // The runtime refuses a WebSocket that names an origin unless it was
