@@ -13,6 +13,10 @@ cmake --preset linux >/dev/null
 (cd build/linux && cpack -G DEB >/dev/null)
 bash tests/packages/deb_test.sh "build/linux/packages/korvane-agent_${version}_amd64.deb" "$version"
 
+# The Windows workflow's duties, which need no build: each broken on purpose
+# must be reported.
+python3 tests/packages/workflow_check_test.py
+
 cmake --preset windows >/dev/null
 # The setup carries korvane-agent.exe, which the Windows build makes only with
 # the WebView2 SDK (see the Windows stage).
