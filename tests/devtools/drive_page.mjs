@@ -22,7 +22,6 @@
 
 import { readFileSync } from "node:fs";
 import { isDeepStrictEqual } from "node:util";
-import { pathToFileURL } from "node:url";
 
 const LANDING_PREFIX = "korvane://localhost/";
 const FRAME_URL = LANDING_PREFIX + "index.html?frame";
@@ -30,8 +29,8 @@ const APP_NAME = "Korvane Companion";
 const refusal = (command) => `Command ${command} not allowed by ACL`;
 const COMMANDS = ["app.name", "list_folders"];
 
-export class DriveError extends Error {}
-export class UsageError extends Error {}
+class DriveError extends Error {}
+class UsageError extends Error {}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const seconds = (ms) => `${ms / 1000} s`;
@@ -39,7 +38,7 @@ const show = (value) => (value === undefined ? "nothing" : JSON.stringify(value)
 const describe = (error) =>
   error && error.cause && error.cause.code ? error.cause.code : String((error && error.message) || error);
 
-export function parseArguments(argv) {
+function parseArguments(argv) {
   const options = { pageTimeoutMs: 60000, callTimeoutMs: 20000, expectFolders: undefined };
   const positiveSeconds = (name, text) => {
     const value = Number(text);
@@ -331,7 +330,7 @@ async function checkFrameCalls(session, options) {
   return lines;
 }
 
-export async function drivePage(options) {
+async function drivePage(options) {
   const page = await findLandingPage(options.port, options.pageTimeoutMs);
   const session = await Session.open(page.socket, options.callTimeoutMs);
   try {
@@ -368,6 +367,4 @@ async function main() {
   }
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1] || "").href) {
-  process.exitCode = await main();
-}
+process.exitCode = await main();
