@@ -45,11 +45,12 @@ function parseArguments(argv) {
     if (!(value > 0) || !Number.isFinite(value)) throw new UsageError(`${name} takes a number of seconds`);
     return value * 1000;
   };
-  for (let i = 0; i < argv.length; i++) {
+  for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i];
     const value = argv[i + 1];
+    if (!["--port", "--expect-folders", "--timeout", "--call-timeout"].includes(name))
+      throw new UsageError(`unknown option ${name}`);
     if (value === undefined) throw new UsageError(`${name} needs a value`);
-    i++;
     if (name === "--port") {
       if (!/^[0-9]+$/.test(value) || Number(value) < 1 || Number(value) > 65535)
         throw new UsageError(`--port takes a port number, not ${value}`);
@@ -68,10 +69,8 @@ function parseArguments(argv) {
       }
     } else if (name === "--timeout") {
       options.pageTimeoutMs = positiveSeconds(name, value);
-    } else if (name === "--call-timeout") {
-      options.callTimeoutMs = positiveSeconds(name, value);
     } else {
-      throw new UsageError(`unknown option ${name}`);
+      options.callTimeoutMs = positiveSeconds(name, value);
     }
   }
   if (options.port === undefined) throw new UsageError("--port is required");
@@ -309,9 +308,9 @@ function frameExpression(waitMs) {
 }
 
 async function checkFrameCalls(session, options) {
-  // The page's own wait ends before the driver's, so a missing native answer
-  // is reported as such rather than as a DevTools time-out.
-  const waitMs = Math.max(100, Math.floor(options.callTimeoutMs / 2));
+  // The page's own waits together end well before the driver's, so a missing
+  // native answer is reported as such rather than as a DevTools time-out.
+  const waitMs = Math.max(100, Math.floor(options.callTimeoutMs / (2 * COMMANDS.length)));
   const outcome = await evaluate(session, frameExpression(waitMs), options.callTimeoutMs, "the calls from an iframe");
   if (!outcome || typeof outcome.href !== "string" || !outcome.href.startsWith(LANDING_PREFIX))
     throw new DriveError(`the iframe did not load the agent's page ${FRAME_URL}: it shows ${show(outcome && outcome.href)}`);

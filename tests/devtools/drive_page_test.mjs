@@ -109,7 +109,7 @@ test("a wrong, refused or missing answer fails with what was expected and what c
     { name: "a frame's refusal in other words",
       change: (p) => (p.frame.native["app.name"] = { ok: false, error: "refused" }),
       error: /app\.name from an iframe, past the page API: expected the refusal .*"refused"/ },
-    { name: "a frame's call that the native side never answers", change: (p) => delete p.frame.native["app.name"],
+    { name: "frame calls that the native side never answers", change: (p) => (p.frame.native = {}),
       error: /app\.name from an iframe, past the page API: the native side sent no reply/ },
     { name: "an iframe that did not load the agent's page", change: (p) => (p.frame.href = "about:blank"),
       error: /the iframe did not load the agent's page .*"about:blank"/ },
@@ -150,7 +150,8 @@ test("wrong usage exits with 2 before connecting anywhere", async (t) => {
     [["--port", "70000"], /--port takes a port number/],
     [["--port", "9222", "--timeout", "-1"], /--timeout takes a number of seconds/],
     [["--port", "9222", "--expect-folders", path.join(folder, "absent.json")], /cannot read/],
-    [["--port", "9222", "--verbose", "1"], /unknown option --verbose/],
+    [["--port", "9222", "--verbose"], /unknown option --verbose/],
+    [["--port"], /--port needs a value/],
   ];
   for (const [args, error] of cases) {
     await t.test(args.join(" ") || "no arguments", async () => {
