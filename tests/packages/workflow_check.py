@@ -4,9 +4,9 @@ preset exists in CMakePresets.json, every target it builds is a target of
 that preset's build folder, and every file it uploads from the build exists
 there. Then the Windows job's duties:
 
-- the WebView2 tests: KORVANE_WEBVIEW2_TESTS names exactly the suites of the
-  WebView2 engine's test sources, and steps run korvane_tests.exe with them
-  and with every other test;
+- the WebView2 tests: a step lists their suites from the sources
+  (tests/windows/webview2_suites.mjs) into KORVANE_WEBVIEW2_TESTS, and later
+  steps run korvane_tests.exe with them and with every other test;
 - the page drive: only one step sets WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS,
   to remote debugging on a port and nothing more; it runs the page driver,
   which exists, on that port, with node 22 or later set up before it; and the
@@ -23,8 +23,6 @@ import yaml
 
 DEBUG_VARIABLE = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"
 SUITES_VARIABLE = "KORVANE_WEBVIEW2_TESTS"
-# The WebView2 engine's tests: its own, and those that run the built agent.
-WEBVIEW2_TEST_SOURCES = ["src/shell/webview2/*_win_test.cpp", "src/main/windows/agent_window_win_test.cpp"]
 # Names under .invalid never resolve (RFC 6761).
 UNRESOLVABLE_SUFFIX = ".invalid"
 
@@ -73,44 +71,31 @@ def windows_job(document):
     return None, None
 
 
-def webview2_suites(source):
-    """Suite name -> the source that defines it, as gtest names them."""
-    suites = {}
-    for pattern in WEBVIEW2_TEST_SOURCES:
-        for path in sorted(source.glob(pattern)):
-            text = path.read_text()
-            relative = str(path.relative_to(source))
-            for kind, suite in re.findall(r"^\s*TEST(_F|_P)?\(\s*(\w+)\s*,", text, re.M):
-                if kind != "_P":
-                    suites[suite] = relative
-            for prefix, suite in re.findall(r"INSTANTIATE_TEST_SUITE_P\(\s*(\w+)\s*,\s*(\w+)\s*,", text):
-                suites[f"{prefix}/{suite}"] = relative
-    return suites
-
-
 def check_webview2_tests(document, source):
     name, job = windows_job(document)
     if job is None:
         return ["no job runs on Windows"]
-    filter_text = str((job.get("env") or {}).get(SUITES_VARIABLE, ""))
-    if not filter_text:
-        return [f"job {name}: no {SUITES_VARIABLE} in the job's env"]
     errors = []
-    listed = set()
-    for pattern in filter_text.split(":"):
-        if not re.fullmatch(r"[\w/]+\.\*", pattern):
-            errors.append(f"job {name}: {SUITES_VARIABLE} holds {pattern!r}, not a whole suite (Suite.*)")
-        listed.add(pattern.removesuffix(".*"))
-    defined = webview2_suites(source)
-    for suite in sorted(set(defined) - listed):
-        errors.append(f"job {name}: {SUITES_VARIABLE} misses the suite {suite} of {defined[suite]}")
-    for suite in sorted(listed - set(defined)):
-        errors.append(f"job {name}: {SUITES_VARIABLE} names {suite}, which no WebView2 test source defines")
-    scripts = [run for _, run in runs(job) if "korvane_tests.exe" in run]
+    steps = runs(job)
+    listers = [index for index, (_, run) in enumerate(steps)
+               if re.search(r"\bnode\s+\S*webview2_suites\.mjs\b", run)]
+    if not listers:
+        return [f"job {name}: no step lists the WebView2 test suites (node .../webview2_suites.mjs)"]
+    lister_run = steps[listers[0]][1]
+    script = re.search(r"\bnode\s+(\S*webview2_suites\.mjs)\b", lister_run).group(1)
+    if not (source / script).is_file():
+        errors.append(f"job {name}: the suites come from {script}, which does not exist")
+    if not any("GITHUB_ENV" in line and f"{SUITES_VARIABLE}=" in line for line in lister_run.splitlines()):
+        errors.append(f"job {name}: the step that lists the WebView2 suites does not hand them on as "
+                      f"{SUITES_VARIABLE} (through GITHUB_ENV)")
     for sign, what in (("", "the WebView2 tests"), ("-", "every other test")):
         option = f"--gtest_filter={sign}$env:{SUITES_VARIABLE}"
-        if not any(re.search(re.escape(option) + r"(?![\w:.*-])", run) for run in scripts):
+        using = [index for index, (_, run) in enumerate(steps)
+                 if "korvane_tests.exe" in run and re.search(re.escape(option) + r"(?![\w:.*-])", run)]
+        if not using:
             errors.append(f"job {name}: no step runs korvane_tests.exe with {option} ({what})")
+        elif using[0] < listers[0]:
+            errors.append(f"job {name}: {what} run before the step that lists the WebView2 suites")
     return errors
 
 

@@ -38,11 +38,11 @@ def replace_in_run(words, old, new):
     return change
 
 
-def edit_suites(edit):
-    def change(document):
-        env = windows(document)["env"]
-        env[workflow_check.SUITES_VARIABLE] = edit(env[workflow_check.SUITES_VARIABLE])
-    return change
+def list_suites_last(document):
+    steps = windows(document)["steps"]
+    lister = next(s for s in steps if "webview2_suites.mjs" in s.get("run", ""))
+    steps.remove(lister)
+    steps.append(lister)
 
 
 def move_variable_to_job(document):
@@ -85,9 +85,9 @@ class WindowsJobDuties(unittest.TestCase):
              "not just --remote-debugging-port=PORT"),
             ("the driver on another port", replace_in_run(drive, "--port 9333", "--port 9222"),
              "not told the port 9333"),
-            ("a driver that does not exist", replace_in_run(drive, "tests/devtools/drive_page.mjs", "tests/devtools/drive.mjs"),
-             "runs tests/devtools/drive.mjs, which does not exist"),
-            ("no driver at all", replace_in_run(drive, "node tests/devtools/drive_page.mjs", "Write-Host"),
+            ("a driver that does not exist", replace_in_run(drive, "tests/windows/drive_page.mjs", "tests/windows/drive.mjs"),
+             "runs tests/windows/drive.mjs, which does not exist"),
+            ("no driver at all", replace_in_run(drive, "node tests/windows/drive_page.mjs", "Write-Host"),
              "runs no node script"),
             ("node without a global WebSocket", set_node_version(20), "node 22 or later"),
             ("a production host that resolves",
@@ -96,12 +96,17 @@ class WindowsJobDuties(unittest.TestCase):
              "production host korvane.example, which can resolve"),
             ("the release build's setup driven", replace_in_run(drive, "/korvane-drive/", "/korvane-build/packages/"),
              "production host of CMakeLists.txt, which can resolve"),
-            ("a WebView2 suite left out", edit_suites(lambda text: text.replace("StartupTest.*:", "")),
-             "misses the suite StartupTest of src/shell/webview2/backend_win_test.cpp"),
-            ("a suite that no longer exists", edit_suites(lambda text: text + ":WebView2Gone.*"),
-             "names WebView2Gone, which no WebView2 test source defines"),
-            ("one test instead of a suite", edit_suites(lambda text: text.replace("RuntimeTest.*", "RuntimeTest.One")),
-             "not a whole suite"),
+            ("a suite lister that does not exist",
+             replace_in_run("The WebView2 test suites", "tests/windows/webview2_suites.mjs", "tests/windows/suites.mjs"),
+             "no step lists the WebView2 test suites"),
+            ("the lister moved away",
+             replace_in_run("The WebView2 test suites", "tests/windows/webview2_suites.mjs", "tests/webview2_suites.mjs"),
+             "the suites come from tests/webview2_suites.mjs, which does not exist"),
+            ("the suites not handed on",
+             replace_in_run("The WebView2 test suites", "Add-Content -LiteralPath $env:GITHUB_ENV", "Write-Host"),
+             "does not hand them on as KORVANE_WEBVIEW2_TESTS"),
+            ("the suites listed after the tests ran", list_suites_last,
+             "the WebView2 tests run before the step that lists"),
             ("the WebView2 tests not run",
              replace_in_run("The WebView2 tests", '"--gtest_filter=$env:KORVANE_WEBVIEW2_TESTS"', ""),
              "no step runs korvane_tests.exe with --gtest_filter=$env:KORVANE_WEBVIEW2_TESTS (the WebView2 tests)"),
