@@ -105,6 +105,9 @@ async function findLandingPage(port, timeoutMs) {
         const pages = targets.filter((t) => t && t.type === "page" && typeof t.url === "string");
         const landing = pages.find((t) => t.url.startsWith(LANDING_PREFIX));
         if (landing) {
+          // The runtime leaves the address out while another client is attached.
+          if (typeof landing.webSocketDebuggerUrl !== "string")
+            throw new DriveError("the landing page has no DevTools address: is another DevTools client attached to it?");
           const socket = loopbackSocketUrl(landing.webSocketDebuggerUrl);
           if (!socket)
             throw new DriveError(`the landing page's DevTools address is not on loopback: ${show(landing.webSocketDebuggerUrl)}`);

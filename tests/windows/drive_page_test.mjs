@@ -119,6 +119,8 @@ test("a wrong, refused or missing answer fails with what was expected and what c
       error: /reading the page: the DevTools connection closed/ },
     { name: "a page whose DevTools address is not on loopback",
       change: (p) => (p.socketHost = "192.0.2.7:9222"), error: /not on loopback: "ws:\/\/192\.0\.2\.7:9222/ },
+    { name: "a page that another DevTools client holds", change: (p) => (p.socketHost = null),
+      error: /no DevTools address: is another DevTools client attached/ },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {

@@ -11,7 +11,8 @@
 //                reply object the relay hands back, absent: none}
 //   pollsBeforeReady  how many /json requests fail (404) before the target shows
 //   targets      other targets, listed around the page (it comes at pageIndex)
-//   socketHost   the host named in webSocketDebuggerUrl
+//   socketHost   the host named in webSocketDebuggerUrl (null: none given, as
+//                when another client is attached)
 //   closeOnEvaluate   drop the connection at the first Runtime.evaluate
 
 import { createHash } from "node:crypto";
@@ -136,10 +137,9 @@ export async function startFakeDevTools(page) {
     const { port } = server.address();
     const host = page.socketHost || `127.0.0.1:${port}`;
     const targets = [...(page.targets || [])];
-    targets.splice(page.pageIndex ?? targets.length, 0, {
-      id: "PAGE1", type: "page", title: "Korvane", url: page.landing,
-      webSocketDebuggerUrl: `ws://${host}/devtools/page/PAGE1`,
-    });
+    const target = { id: "PAGE1", type: "page", title: "Korvane", url: page.landing };
+    if (page.socketHost !== null) target.webSocketDebuggerUrl = `ws://${host}/devtools/page/PAGE1`;
+    targets.splice(page.pageIndex ?? targets.length, 0, target);
     response.writeHead(200, { "content-type": "application/json", connection: "close" }).end(JSON.stringify(targets));
   });
   server.on("upgrade", (request, socket) => {
