@@ -4,11 +4,11 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { test } from "node:test";
+import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { startFakeDevTools } from "./fake_devtools.mjs";
@@ -17,6 +17,7 @@ const DRIVER = path.join(path.dirname(fileURLToPath(import.meta.url)), "drive_pa
 // node 20 and 21 have the WebSocket of node 22 behind a flag.
 const NODE_FLAGS = typeof WebSocket === "function" ? [] : ["--experimental-websocket"];
 const folder = mkdtempSync(path.join(tmpdir(), "drive-page-"));
+after(() => rmSync(folder, { recursive: true }));
 
 const FOLDERS = [
   { label: "Community", path: "C:\\Users\\runner\\AppData\\Roaming\\Microsoft Flight Simulator\\Packages\\Community",
