@@ -23,6 +23,8 @@ import yaml
 
 DEBUG_VARIABLE = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"
 SUITES_VARIABLE = "KORVANE_WEBVIEW2_TESTS"
+# The page driver that the Linux build tests (tests/windows/CMakeLists.txt).
+DRIVER = "tests/windows/drive_page.mjs"
 # Names under .invalid never resolve (RFC 6761).
 UNRESOLVABLE_SUFFIX = ".invalid"
 
@@ -183,7 +185,9 @@ def check_page_drive(document, source):
         errors.append(f"job {name}: the drive step runs no node script")
     else:
         script, arguments = call.groups()
-        if not (source / script).is_file():
+        if script.replace("\\", "/").removeprefix("./") != DRIVER:
+            errors.append(f"job {name}: the drive step runs {script}, not the page driver {DRIVER} that is tested")
+        elif not (source / script).is_file():
             errors.append(f"job {name}: the drive step runs {script}, which does not exist")
         port = re.search(r"--port\s+(\d+)", arguments)
         if port_match and (not port or port.group(1) != port_match.group(1)):
