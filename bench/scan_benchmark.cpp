@@ -7,7 +7,7 @@
 // --readers C,U sets the scan's reader threads: C while the manifests come
 // from the system's caches, U from the first read that asks a disk (default
 // default_manifest_readers(); --readers N is N,N; at least one reader reads,
-// the calling thread only joins). --cold also times R runs of each side
+// besides the calling thread's reads from the caches). --cold also times R runs of each side
 // with the page cache dropped before every run, as at the first scan after a
 // boot; that needs root, and the benchmark says so when it cannot.
 //

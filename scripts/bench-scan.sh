@@ -6,8 +6,9 @@
 #   scripts/bench-scan.sh [--packages N] [--repetitions R] [--readers C,U] [--cold]
 #
 # --readers C,U: the scan's reader threads while the manifests are cached, and
-# from the first read that asks a disk (default: one a core, and 16;
-# --readers N is N,N; at least one reads, the calling thread only joins).
+# from the first read that asks a disk (default: one a core but the calling
+# thread's, and 16; --readers N is N,N; at least one reads, besides the
+# calling thread's reads from the caches).
 # --cold: also times runs with the page cache dropped before each (as root).
 #
 # BUILD_DIR (default build/scan-release) and FIXTURE (default

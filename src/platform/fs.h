@@ -82,10 +82,24 @@ class OpenFolder {
   Result<std::string_view> read_file_prefix(const std::string& relative, std::size_t limit,
                                             std::string& buffer, bool* from_caches = nullptr) const;
 
+  /// The same read when the system can give it from its caches alone: the
+  /// file's path and bytes already in memory, on a local file system, and
+  /// without leaving the folder's mount. Nothing when it cannot, or cannot
+  /// tell: the read would have had to wait for a disk or a file server, and
+  /// is better left to a thread that may be given up.
+  std::optional<Result<std::string_view>> read_cached_file_prefix(const std::string& relative,
+                                                                  std::size_t limit,
+                                                                  std::string& buffer) const;
+
  private:
   std::string path_;
   std::intptr_t handle_ = -1;
+  bool local_ = false;  // on a file system whose cached reads never wait
 };
+
+/// Whether OpenFolder::read_cached_file_prefix() can give a read on this
+/// system at all.
+bool can_read_from_caches_alone();
 
 /// Creates `path` and every missing folder above it; existing ones are fine.
 Result<void> create_directories(const std::string& path);

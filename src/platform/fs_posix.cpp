@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #ifdef SYS_openat2
@@ -88,6 +91,45 @@ int open_noting_caches(int folder, const char* path, int flags, bool& from_cache
   return open_retrying(folder, path, flags);
 }
 
+// File systems on a local device, whose reads from the caches never wait for
+// the device. Network and FUSE file systems are not among them: opening a
+// file there asks the server or the daemon even when its bytes are cached.
+bool is_local_file_system(int folder) {
+  struct statfs info;
+  if (::fstatfs(folder, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Opens `path` within `folder` only if the path resolves from the kernel's
+// caches without leaving the folder's mount; -1 with errno set otherwise
+// (EAGAIN, EXDEV, ENOSYS, ... as the kernel says).
+int open_cached(int folder, const char* path, int flags) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_CACHED | RESOLVE_NO_XDEV;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -161,16 +203,21 @@ Result<std::string_view> read_file_prefix(const std::string& path, std::size_t l
 
 // O_PATH: the folder is only searched, never read through this descriptor.
 OpenFolder::OpenFolder(std::string path)
-    : path_(std::move(path)), handle_(open_retrying(path_.c_str(), O_PATH | O_DIRECTORY)) {}
+    : path_(std::move(path)), handle_(open_retrying(path_.c_str(), O_PATH | O_DIRECTORY)) {
+  local_ = handle_ >= 0 && is_local_file_system(static_cast<int>(handle_));
+}
 
 OpenFolder::OpenFolder(OpenFolder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      local_(std::exchange(other.local_, false)) {}
 
 OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, -1);
+    local_ = std::exchange(other.local_, false);
   }
   return *this;
 }
@@ -186,6 +233,48 @@ Result<std::string_view> OpenFolder::read_file_prefix(const std::string& relativ
     return read_file_prefix_at(AT_FDCWD, join_path(path_, relative), limit, buffer, from_caches);
   }
   return read_file_prefix_at(static_cast<int>(handle_), relative, limit, buffer, from_caches);
+}
+
+bool can_read_from_caches_alone() {
+#ifdef SYS_openat2
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::optional<Result<std::string_view>> OpenFolder::read_cached_file_prefix(
+    const std::string& relative, std::size_t limit, std::string& buffer) const {
+  // A kernel or sandbox without openat2 is not asked again.
+  static std::atomic<bool> unsupported{false};
+  if (!local_ || unsupported.load(std::memory_order_relaxed)) return std::nullopt;
+  FileDescriptor fd(
+      open_cached(static_cast<int>(handle_), relative.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
+    // A cached absence is the answer itself; anything else is left to the
+    // usual read, which says what it is.
+    if (errno == ENOENT) return Result<std::string_view>(last_error());
+    if (errno == ENOSYS || errno == EINVAL || errno == EPERM)
+      unsupported.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // RWF_NOWAIT: bytes not in the page cache fail the read rather than wait.
+  auto count = read_prefix(
+      buffer, limit, static_cast<std::size_t>(info.st_size),
+      [&, offset = off_t{0}](char* into, std::size_t most) mutable -> Result<std::size_t> {
+        iovec chunk{into, most};
+        ssize_t n;
+        do {
+          n = ::preadv2(fd.get(), &chunk, 1, offset, RWF_NOWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return last_error();  // EAGAIN: not all in memory
+        offset += n;
+        return static_cast<std::size_t>(n);
+      });
+  if (!count) return std::nullopt;
+  return Result<std::string_view>(std::string_view(buffer.data(), *count));
 }
 
 Result<void> native::make_directory(const std::string& path) {

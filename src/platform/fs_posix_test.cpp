@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <map>
 
 #include "platform/fs.h"
@@ -67,6 +69,50 @@ TEST(PosixFsTest, ReadFilePrefixTellsWhetherThePathCameFromTheCaches) {
     EXPECT_EQ(read.has_value(), c.found);
     EXPECT_EQ(from_caches, c.from_caches);
   }
+}
+
+// What may be read without waiting for a disk or a file server: a cached
+// file in a folder on a local file system, and nothing that leaves the
+// folder's mount or is not a regular file.
+TEST(PosixFsTest, ReadsFromTheCachesAloneOnlyWhatCannotWait) {
+  if (!can_read_from_caches_alone()) GTEST_SKIP() << "no reads from the caches alone here";
+  TempDir dir;
+  dir.write("pkg/manifest.json", "{\"a\":1}");
+  std::string buffer;
+  ASSERT_OK(read_file_prefix(dir / "pkg/manifest.json", 16, buffer));  // now cached
+  OpenFolder folder(dir.path());
+  const auto first = folder.read_cached_file_prefix("pkg/manifest.json", 16, buffer);
+  if (!first) GTEST_SKIP() << dir.path() << " is not on a file system read this way here";
+  ASSERT_OK(*first);
+  EXPECT_EQ(**first, "{\"a\":1}");
+
+  // The lookup of a name never seen may need the disk; once it was looked
+  // up, its absence is an answer like any other.
+  EXPECT_FALSE(folder.read_cached_file_prefix("never.json", 16, buffer).has_value());
+  ASSERT_FALSE(read_file_prefix(dir / "never.json", 16, buffer).has_value());
+  const auto absent = folder.read_cached_file_prefix("never.json", 16, buffer);
+  ASSERT_TRUE(absent.has_value());
+  ASSERT_FALSE(absent->has_value());
+  EXPECT_EQ(absent->error().code, ENOENT);
+
+  // Left to a reader that may be given up: a link to another mount (a
+  // network share, a FUSE folder), a FIFO, a folder on a kernel file system.
+  struct stat here, shm;
+  if (::stat(dir.path().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+      here.st_dev != shm.st_dev) {
+    const std::string elsewhere = "/dev/shm/korvane-cached-read-" + std::to_string(::getpid());
+    { std::ofstream(elsewhere) << "{}"; }
+    ASSERT_OK(read_file_prefix(elsewhere, 16, buffer));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (dir / "linked.json").c_str()), 0);
+    ASSERT_OK(read_file_prefix(dir / "linked.json", 16, buffer));
+    EXPECT_FALSE(folder.read_cached_file_prefix("linked.json", 16, buffer).has_value());
+    ::unlink(elsewhere.c_str());
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_FALSE(read_file_prefix(dir / "fifo", 16, buffer).has_value());
+  EXPECT_FALSE(folder.read_cached_file_prefix("fifo", 16, buffer).has_value());
+  ASSERT_OK(read_file_prefix("/proc/self/status", 16, buffer));
+  EXPECT_FALSE(OpenFolder("/proc/self").read_cached_file_prefix("status", 16, buffer).has_value());
 }
 
 TEST(PosixFsTest, NamesThatAreNotUtf8StayExactAndDisplayWithReplacement) {

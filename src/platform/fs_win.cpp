@@ -210,6 +210,16 @@ Result<std::string_view> OpenFolder::read_file_prefix(const std::string& relativ
   return platform::read_file_prefix(join_path(path_, relative), limit, buffer, from_caches);
 }
 
+// Windows cannot be asked to open a file only if that needs no disk or
+// server: every read is left to a thread that may be given up.
+bool can_read_from_caches_alone() { return false; }
+
+std::optional<Result<std::string_view>> OpenFolder::read_cached_file_prefix(const std::string&,
+                                                                            std::size_t,
+                                                                            std::string&) const {
+  return std::nullopt;
+}
+
 Result<void> native::make_directory(const std::string& path) {
   const auto wide = to_wide(path);
   if (!wide) return invalid_name();

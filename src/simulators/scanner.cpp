@@ -132,16 +132,19 @@ std::optional<std::string_view> read_manifest_of(const ManifestJob& job, std::si
 constexpr std::size_t kLargeManifest = 64 * 1024;
 
 // A pool of threads that read the manifests and encode each package into a
-// piece of its own, while the caller takes the pieces in order. The caller
-// never reads: a manifest on a folder that stopped answering would hold it
-// for as long as the system does. A reader that does not finish its job
-// within the step deadline is abandoned instead: its package gets no
-// manifest, its folder is held up (the rest of it reads as no manifest at
-// once), and another reader takes its place.
+// piece of its own, while the caller takes the pieces in order. A reader
+// that does not finish its job within the step deadline is abandoned: its
+// package gets no manifest, its folder is held up (the rest of it reads as
+// no manifest at once), and another reader takes its place. The caller
+// cannot be abandoned, so it reads only what the system gives from its
+// caches without waiting (a manifest on a folder that stopped answering
+// would hold it for as long as the system does): while its next piece is
+// not ready, it does the next unclaimed job that way, its own straight into
+// the answer, rather than sleep.
 //
 // While the files come from the system's caches, reading is the processor's
-// work: one reader a core keeps the cores busy, and more would only crowd
-// them. The first read that has to wait for a disk brings in the rest, since
+// work: with the caller, one reader a core keeps the cores busy, and more
+// would only crowd them. The first read that has to wait for a disk brings in the rest, since
 // the disk and the kernel serve several requests at once far faster than one
 // after another.
 //
@@ -205,7 +208,11 @@ class ReaderPool {
       s.room.notify_all();
     }
     Slot& slot = s.slots[index % s.window];
-    while (slot.state.load() == kEmpty) wait_for(index, slot);
+    while (slot.state.load() == kEmpty) {
+      const CallerJob done = read_ahead(index);
+      if (done == CallerJob::kOwn) return {nullptr, own_manifest_};
+      if (done == CallerJob::kNone) wait_for(index, slot);
+    }
     const int state = slot.state.load();
     slot.state.store(kEmpty);
     slot.reader.store(kNoReader);
@@ -294,6 +301,39 @@ class ReaderPool {
     std::mutex abandon_mutex;
     std::deque<Reader> readers;  // grown by the caller alone, under abandon_mutex
   };
+
+  enum class CallerJob { kNone, kOther, kOwn };
+
+  // The caller's turn at a job while the piece of job `index` is not ready:
+  // the next unclaimed job in the window, when the system has its manifest
+  // in its caches. kOwn when that was job `index` itself, whose manifest is
+  // then in own_manifest_.
+  CallerJob read_ahead(std::size_t index) {
+    Shared& s = *shared_;
+    // Under a test's step hook, every read is to go through the readers.
+    if (platform::has_step_hook()) return CallerJob::kNone;
+    std::size_t job = s.next.load();
+    if (job >= s.jobs->jobs.size() || job >= index + s.window ||
+        s.bytes_waiting.load() >= kMostBytesWaiting)
+      return CallerJob::kNone;
+    const ManifestJob& work = s.jobs->jobs[job];
+    // A held-up folder's manifests are null, as the readers give them.
+    if (platform::is_held_up(work.folder->path())) return CallerJob::kNone;
+    own_path_.assign(work.package->name);
+    append_path_name(own_path_, "manifest.json");
+    auto read = work.folder->read_cached_file_prefix(own_path_, MANIFEST_READ_LIMIT, own_buffer_);
+    if (!read) return CallerJob::kNone;
+    // A reader may have claimed the job meanwhile: then its piece will come.
+    if (!s.next.compare_exchange_strong(job, job + 1)) return CallerJob::kNone;
+    std::optional<std::string_view> bytes;
+    if (*read) bytes = **read;
+    if (job == index) {
+      own_manifest_ = bytes;
+      return CallerJob::kOwn;
+    }
+    store_piece(s, s.slots[job % s.window], job, bytes, own_buffer_);
+    return CallerJob::kOther;
+  }
 
   // Called by the caller alone.
   void start_readers(std::size_t count) {
@@ -441,7 +481,6 @@ class ReaderPool {
                      std::string& path, std::string& buffer) {
     Slot& slot = s.slots[index % s.window];
     const ManifestJob& job = s.jobs->jobs[index];
-    int state = kEncoded;
     std::optional<std::string_view> bytes;
     // A folder held up by a stuck read gives no manifests: waiting on it
     // would only leave another reader behind.
@@ -463,16 +502,26 @@ class ReaderPool {
       }
       if (!from_caches) s.disk_seen.store(true, std::memory_order_relaxed);
     }
+    store_piece(s, slot, index, bytes, buffer);
+    return true;
+  }
+
+  // Puts what job `index` read into its slot: its encoded piece, or a large
+  // manifest's bytes for the caller to encode, whose room `buffer` then
+  // takes over.
+  static void store_piece(Shared& s, Slot& slot, std::size_t index,
+                          std::optional<std::string_view> bytes, std::string& buffer) {
+    int state = kEncoded;
     try {
       if (bytes && bytes->size() >= kLargeManifest) {
         // The caller encodes it straight into the answer; the slot's room
-        // becomes this reader's buffer.
+        // becomes the reader's buffer.
         slot.raw.swap(buffer);
         slot.raw.resize(bytes->size());
         s.bytes_waiting.fetch_add(slot.raw.capacity());
         state = kRaw;
       } else {
-        slot.piece.assign({job.package->folder, bytes});
+        slot.piece.assign({s.jobs->jobs[index].package->folder, bytes});
         s.bytes_waiting.fetch_add(slot.piece.capacity());
       }
     } catch (const std::exception&) {
@@ -486,12 +535,14 @@ class ReaderPool {
       { std::lock_guard lock(s.filled_mutex); }
       s.filled.notify_one();
     }
-    return true;
   }
 
   using Clock = std::chrono::steady_clock;
   std::shared_ptr<Shared> shared_;
-  std::size_t started_ = 0;  // readers started and not given up
+  std::size_t started_ = 0;                       // readers started and not given up
+  std::string own_path_;                          // the caller's room for a manifest's path
+  std::string own_buffer_;                        // and for its bytes
+  std::optional<std::string_view> own_manifest_;  // of the caller's own job, in own_buffer_
 };
 
 }  // namespace
@@ -522,9 +573,11 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 }
 
 ManifestReaders default_manifest_readers() {
-  // One reader a core: the caller only joins the pieces.
+  // One thread a core reads: the caller too where it can read from the
+  // caches alone, else it only joins the pieces.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t cached = std::min<std::size_t>(cores, kMostManifestReaders);
+  const std::size_t callers = platform::can_read_from_caches_alone() && cores > 1 ? 1 : 0;
+  const std::size_t cached = std::min<std::size_t>(cores - callers, kMostManifestReaders);
   return {cached, std::max<std::size_t>(cached, 16)};
 }
 

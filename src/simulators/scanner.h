@@ -31,11 +31,13 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 /// not answer in time has no packages and the time-out as its error; a
 /// manifest that does not come in time is null (its package still listed),
 /// and so are the rest of that folder's while its read stays stuck. The
-/// calling thread never touches the disk here.
+/// calling thread reads only what the system gives from its caches without
+/// waiting for a disk or a file server, so it is never held up itself.
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders);
 
-/// How many threads read manifests; the calling thread only joins what they
-/// give. While the manifests come from the system's caches, reading is the
+/// How many threads read manifests besides the calling thread, which joins
+/// what they give and reads from the caches while it would otherwise wait.
+/// While the manifests come from the system's caches, reading is the
 /// processor's work: `cached` threads keep the cores busy without crowding
 /// them. From the first manifest that has to be read from a disk, `uncached`
 /// read at once: a disk serves many requests at once far faster than one
@@ -45,7 +47,8 @@ struct ManifestReaders {
   std::size_t uncached = 0;
 };
 
-/// One reader a core, and 16 (no fewer than that) once a disk is read.
+/// One reader a core (but the caller's own, where it can read from the
+/// caches), and 16 (no fewer than that) once a disk is read.
 ManifestReaders default_manifest_readers();
 
 /// More readers than this are not started, whatever is asked.

@@ -3,6 +3,8 @@
 // list_folders and scan_folders answer within the step deadline plus a
 // second with only that folder changed, calls while it hangs leave no more
 // stuck threads behind, and once it answers again the next call is complete.
+// A folder on the local disk whose one manifest is a link into the hung
+// folder loses that manifest alone.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -176,6 +178,25 @@ TEST_F(HungMountTest, OnlyTheFolderThatStopsAnsweringChangesAndNothingPilesUp) {
   ASSERT_TRUE(testing::wait_for_no_stuck_step());
   EXPECT_EQ(call("list_folders").first, listed);
   EXPECT_EQ(call("scan_folders").first, scanned);
+}
+
+TEST_F(HungMountTest, ALinkIntoTheHungFolderCostsOnlyItsOwnManifest) {
+  dir.write("mixed/Here/manifest.json", "{\"in\":\"mixedHere\"}");
+  dir.make_dir("mixed/There");
+  ASSERT_EQ(::symlink((dir / "mnt/hung/One/manifest.json").c_str(),
+                      (dir / "mixed/There/manifest.json").c_str()),
+            0);
+  write_folders_txt(dir / "mixed");
+  nlohmann::json scanned = call("scan_folders").first;
+  ASSERT_EQ(scanned[0]["packages"][1]["manifest"], "{\"in\":\"hungOne\"}");
+
+  // At once, so that the link's way into the hung folder is still in the
+  // kernel's caches: a read that cannot be given up must not follow it.
+  hang();
+  const auto [scan, took] = call("scan_folders");
+  EXPECT_LT(took, kDeadline + 1s);
+  scanned[0]["packages"][1]["manifest"] = nullptr;
+  EXPECT_EQ(scan, scanned);
 }
 
 }  // namespace
