@@ -102,7 +102,6 @@ bool is_local_file_system(int folder) {
     case BTRFS_SUPER_MAGIC:
     case XFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
     case MSDOS_SUPER_MAGIC:
     case EXFAT_SUPER_MAGIC:
       return true;

@@ -3,7 +3,7 @@
 under one of its folders, as a network share or a USB disk does when its
 server or cable is gone.
 
-    hanging_fs.py SOURCE MOUNTPOINT FLAG HANG_PATH OWNER_PID
+    hanging_fs.py SOURCE MOUNTPOINT FLAG HANG_PATH OWNER_PID [CACHE_SECONDS]
 
 While the file FLAG exists, every request on HANG_PATH (a path inside the
 mount, such as /hung) or below it waits until FLAG is removed. The file
@@ -11,6 +11,10 @@ system never outlives its owner: once OWNER_PID is gone, or after two
 minutes (less than the test's own time limit), it answers everything again
 and unmounts itself, so that a test that died, or is stuck in a request that
 even a kill does not end, cannot leave a hung mount behind.
+
+CACHE_SECONDS (default 0) is how long the kernel may keep what it looked up,
+as a network file system keeps attributes for a while; with 0 every look
+asks the file system.
 """
 
 import errno
@@ -98,12 +102,14 @@ def watch(mirror, mountpoint):
 
 def main():
     source, mountpoint, flag, hang_path, owner = sys.argv[1:6]
+    cached = float(sys.argv[6]) if len(sys.argv) > 6 else 0.0
     mirror = HangingMirror(os.path.abspath(source), flag, hang_path, int(owner))
     threading.Thread(target=watch, args=(mirror, mountpoint), daemon=True).start()
-    # No caching in the kernel: each look at the folder asks the file system,
-    # as it would on a share whose server is gone.
+    # By default no caching in the kernel: each look at the folder asks the
+    # file system, as it would on a share whose server is gone.
     fusepy.FUSE(mirror, mountpoint, foreground=True, nothreads=False, ro=True,
-                entry_timeout=0, attr_timeout=0, negative_timeout=0, direct_io=True)
+                entry_timeout=cached, attr_timeout=cached, negative_timeout=cached,
+                direct_io=True)
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@
 #include "commands/dispatcher.h"
 #include "folders/folder_test_fixture.h"
 #include "platform/bounded_steps.h"
+#include "platform/fs.h"
 #include "testing/hung_folder.h"
 
 extern char** environ;
@@ -72,8 +73,9 @@ class HungMountTest : public testing::FolderRegistryTest {
     const std::string script = KORVANE_HANGING_FS;
     const std::string source = dir / "source", mountpoint = dir / "mnt",
                       owner = std::to_string(::getpid());
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), source.c_str(), mountpoint.c_str(),
-                          flag_.c_str(),      "/hung",        owner.c_str(),  nullptr};
+    const char* argv[] = {"/usr/bin/python3", script.c_str(),  source.c_str(),
+                          mountpoint.c_str(), flag_.c_str(),   "/hung",
+                          owner.c_str(),      cache_seconds(), nullptr};
     ASSERT_EQ(::posix_spawn(&daemon_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
               0);
     // Mounted once the folder lies on another device than its parent.
@@ -107,6 +109,9 @@ class HungMountTest : public testing::FolderRegistryTest {
       }
     }
   }
+
+  // How long the kernel keeps what it looked up on the mount.
+  virtual const char* cache_seconds() const { return "0"; }
 
   void hang() { std::ofstream(flag_) << "hang"; }
   void answer_again() { std::filesystem::remove(flag_); }
@@ -180,7 +185,15 @@ TEST_F(HungMountTest, OnlyTheFolderThatStopsAnsweringChangesAndNothingPilesUp) {
   EXPECT_EQ(call("scan_folders").first, scanned);
 }
 
-TEST_F(HungMountTest, ALinkIntoTheHungFolderCostsOnlyItsOwnManifest) {
+// A mount whose lookups the kernel keeps for a while, as a network file
+// system keeps attributes: a path into the hung folder resolves from the
+// kernel's caches, and only opening the file asks the file system.
+class CachingHungMountTest : public HungMountTest {
+ protected:
+  const char* cache_seconds() const override { return "60"; }
+};
+
+TEST_F(CachingHungMountTest, ALinkIntoTheHungFolderCostsOnlyItsOwnManifest) {
   dir.write("mixed/Here/manifest.json", "{\"in\":\"mixedHere\"}");
   dir.make_dir("mixed/There");
   ASSERT_EQ(::symlink((dir / "mnt/hung/One/manifest.json").c_str(),
@@ -193,6 +206,21 @@ TEST_F(HungMountTest, ALinkIntoTheHungFolderCostsOnlyItsOwnManifest) {
   // At once, so that the link's way into the hung folder is still in the
   // kernel's caches: a read that cannot be given up must not follow it.
   hang();
+  struct CachedRead {
+    platform::OpenFolder folder;
+    std::string buffer;
+    std::promise<bool> read;
+  };
+  auto cached = std::make_shared<CachedRead>(platform::OpenFolder(dir / "mixed"));
+  auto did_read = cached->read.get_future();
+  std::thread([cached] {
+    cached->read.set_value(
+        cached->folder.read_cached_file_prefix("There/manifest.json", 64, cached->buffer)
+            .has_value());
+  }).detach();
+  ASSERT_EQ(did_read.wait_for(kDeadline), std::future_status::ready)
+      << "a read from the caches alone followed the link into the hung folder";
+  EXPECT_FALSE(did_read.get());
   const auto [scan, took] = call("scan_folders");
   EXPECT_LT(took, kDeadline + 1s);
   scanned[0]["packages"][1]["manifest"] = nullptr;
