@@ -16,18 +16,23 @@
 namespace korvane {
 namespace {
 
+// A command's body writes its success value into `out`, or fails with a text.
+using BodyResult = Result<void, std::string>;
+
 template <class Record>
-CommandAnswer to_answer(const Result<std::vector<Record>, std::string>& result) {
-  if (!result) return {false, json_error(result.error())};
-  return {true, encode(*result)};
+BodyResult write_value(AnswerSink& out, const Result<std::vector<Record>, std::string>& result) {
+  if (!result) return Unexpected{result.error()};
+  encode(out, *result);
+  return {};
 }
 
-// The scan's answer is encoded as the manifests are read, so that the whole
-// scan is never held twice in memory.
-CommandAnswer scan_folders(const AppHandle& app) {
+// The scan's answer is encoded as the manifests are read, straight into the
+// sink, so that the whole scan is never held twice in memory.
+BodyResult scan_folders(AnswerSink& out, const AppHandle& app) {
   auto folders = build_folder_list(app);
-  if (!folders) return {false, json_error(folders.error())};
-  return {true, scan_all_folders_json(*folders)};
+  if (!folders) return Unexpected{folders.error()};
+  scan_all_folders_json(out, *folders);
+  return {};
 }
 
 // A JSON value's kind, as the type error names it.
@@ -74,27 +79,48 @@ struct Command {
   std::string_view name;
   /// Runs on a thread of its own: the body waits for the user (the picker).
   bool in_task;
-  CommandAnswer (*run)(const CommandCall& call, const AppHandle& app);
+  BodyResult (*run)(const CommandCall& call, const AppHandle& app, AnswerSink& out);
 };
 
 constexpr Command kCommands[] = {
     {"add_folder", true,
-     [](const CommandCall&, const AppHandle& app) { return to_answer(add_folder(app)); }},
+     [](const CommandCall&, const AppHandle& app, AnswerSink& out) {
+       return write_value(out, add_folder(app));
+     }},
     {"diagnose", false,
-     [](const CommandCall&, const AppHandle&) {
-       return CommandAnswer{true, encode(diagnose())};
+     [](const CommandCall&, const AppHandle&, AnswerSink& out) {
+       encode(out, diagnose());
+       return BodyResult();
      }},
     {"list_folders", false,
-     [](const CommandCall&, const AppHandle& app) { return to_answer(build_folder_list(app)); }},
+     [](const CommandCall&, const AppHandle& app, AnswerSink& out) {
+       return write_value(out, build_folder_list(app));
+     }},
     {"remove_folder", false,
-     [](const CommandCall& call, const AppHandle& app) {
+     [](const CommandCall& call, const AppHandle& app, AnswerSink& out) {
        auto path = read_string_argument(call.args, call.name, "path");
-       if (!path) return CommandAnswer{false, json_error(path.error())};
-       return to_answer(remove_folder(app, *path));
+       if (!path) return BodyResult(Unexpected{path.error()});
+       return write_value(out, remove_folder(app, *path));
      }},
     {"scan_folders", false,
-     [](const CommandCall&, const AppHandle& app) { return scan_folders(app); }},
+     [](const CommandCall&, const AppHandle& app, AnswerSink& out) {
+       return scan_folders(out, app);
+     }},
 };
+
+// Runs one body and answers its call: with the call's own sink when it
+// brought one, else with the value's text.
+void run_and_answer(const Command& command, const CommandCall& call, const AppHandle& app) {
+  if (call.sink) {
+    const BodyResult result = command.run(call, app, *call.sink);
+    if (!result) return call.answer({false, json_error(result.error())});
+    return call.answer({true, {}, call.sink});
+  }
+  StringSink out;
+  const BodyResult result = command.run(call, app, out);
+  if (!result) return call.answer({false, json_error(result.error())});
+  call.answer({true, out.take()});
+}
 
 constexpr auto kCommandNames = [] {
   std::array<std::string_view, std::size(kCommands)> names{};
@@ -111,8 +137,8 @@ bool dispatch(CommandCall call, const ShellServices& services) {
   const auto* command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                      [&](const Command& c) { return c.name == call.name; });
   if (command == std::end(kCommands)) return false;
-  auto body = [run = command->run, app = services.app, call = std::move(call)] {
-    call.answer(run(call, app));
+  auto body = [command, app = services.app, call = std::move(call)] {
+    run_and_answer(*command, call, app);
   };
   // No body runs on the caller's thread, which is the window's: a scan
   // reads for seconds, a folder may wait for its deadline. A body that

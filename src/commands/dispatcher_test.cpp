@@ -199,6 +199,30 @@ TEST_F(DispatcherTest, AddFolderAnswersLaterWhileOtherCallsGoOn) {
   }
 }
 
+// A call that brings a sink gets its value written there, after what the
+// sink held, with the same bytes as the text answer; a failure stays a text.
+TEST_F(DispatcherTest, AValueGoesIntoTheCallsSinkAfterWhatItHeld) {
+  auto sink = std::make_shared<StringSink>();
+  *sink += "HEAD";
+  ASSERT_TRUE(dispatch({"list_folders", {}, log_.channel(1)}, services_));
+  ASSERT_TRUE(dispatch({"list_folders", {}, log_.channel(2), sink}, services_));
+  auto failing = std::make_shared<StringSink>();
+  ASSERT_TRUE(dispatch({"remove_folder", {}, log_.channel(3), failing}, services_));
+  auto answers = log_.wait_for(3);
+  std::sort(answers.begin(), answers.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_TRUE(answers[0].second.ok);
+  const auto& written = answers[1].second;
+  ASSERT_TRUE(written.ok);
+  EXPECT_EQ(written.written, sink);
+  EXPECT_EQ(written.json, "");
+  EXPECT_EQ(sink->view(), "HEAD" + answers[0].second.json);
+  const auto& failed = answers[2].second;
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.written, nullptr);
+  EXPECT_NE(failed.json.find("missing required key path"), std::string::npos) << failed.json;
+}
+
 TEST(ReadStringArgumentTest, ReadsAStringOrNamesTheFault) {
   const std::string prefix = "invalid args `path` for command `remove_folder`: ";
   struct Case {

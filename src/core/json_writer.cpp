@@ -97,23 +97,20 @@ constexpr std::size_t kBlockRoom = kBlock + kBlock * sizeof Escape::text;
 // Writes `bytes` as a JSON string. Text known to be valid UTF-8 is copied
 // with stops at escapes only; other text is decoded in the same pass.
 template <bool kValidUtf8>
-void append_quoted(std::string& out, std::string_view bytes) {
+void append_quoted(AnswerSink& out, std::string_view bytes) {
   const char* in = bytes.data();
   const char* const end = in + bytes.size();
 
-  // std::string cannot be written past its size: it is lengthened by the room
-  // the text will likely need, written through a cursor, and cut back to what
-  // was written. Text full of escapes takes more room as it goes.
-  std::size_t used = out.size();
-  out.resize(used + json_string_room(bytes.size()));
-  char* cursor = out.data() + used;
-  char* room_end = out.data() + out.size();
+  // The sink is given the room the text will likely need, written through a
+  // cursor, and told where the text ends. Text full of escapes takes more
+  // room as it goes.
+  char* cursor = out.make_room(json_string_room(bytes.size()));
+  char* room_end = out.room_end();
   auto room = [&] { return static_cast<std::size_t>(room_end - cursor); };
   auto grow = [&](std::size_t step) {
-    used = static_cast<std::size_t>(cursor - out.data());
-    out.resize(used + json_string_room(static_cast<std::size_t>(end - in)) + step);
-    cursor = out.data() + used;
-    room_end = out.data() + out.size();
+    out.set_end(cursor);
+    cursor = out.make_room(json_string_room(static_cast<std::size_t>(end - in)) + step);
+    room_end = out.room_end();
   };
 
   *cursor++ = '"';
@@ -176,14 +173,14 @@ void append_quoted(std::string& out, std::string_view bytes) {
   }
   if (room() < kStepRoom) grow(kStepRoom);
   *cursor++ = '"';
-  out.resize(static_cast<std::size_t>(cursor - out.data()));
+  out.set_end(cursor);
 }
 
 }  // namespace
 
 std::size_t json_string_room(std::size_t size) { return size + size / 8 + kStepRoom + 2; }
 
-void append_json_string(std::string& out, std::string_view bytes) {
+void append_json_string(AnswerSink& out, std::string_view bytes) {
   // Checking the whole text first is cheaper than checking each character as
   // it is copied: nearly all text is valid, and then only escapes stop the copy.
   if (is_valid_utf8(bytes)) {
@@ -193,7 +190,7 @@ void append_json_string(std::string& out, std::string_view bytes) {
   }
 }
 
-void append_json_string_or_null(std::string& out, std::optional<std::string_view> text) {
+void append_json_string_or_null(AnswerSink& out, std::optional<std::string_view> text) {
   if (text) {
     append_json_string(out, *text);
   } else {
@@ -202,10 +199,10 @@ void append_json_string_or_null(std::string& out, std::optional<std::string_view
 }
 
 std::string json_error(std::string_view text) {
-  std::string out;
+  StringSink out;
   out.reserve(json_string_room(text.size()));
   append_json_string(out, text);
-  return out;
+  return out.take();
 }
 
 }  // namespace korvane

@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer_sink.h"
+
 namespace korvane {
 
 /// Appends `bytes` as a JSON string: \" \\ \b \t \n \f \r, other characters
 /// below U+0020 as \u00xx, everything else as it is. Bytes that are not valid
 /// UTF-8 are decoded as they are copied, each maximal ill-formed subpart as
 /// one U+FFFD, so the output is always valid JSON text.
-void append_json_string(std::string& out, std::string_view bytes);
+void append_json_string(AnswerSink& out, std::string_view bytes);
 
 /// The room append_json_string takes at first for `size` bytes of text:
 /// reserving it beforehand keeps the string from growing (text full of
@@ -25,9 +27,9 @@ std::size_t json_string_room(std::size_t size);
 inline std::size_t json_string_most_room(std::size_t size) { return 6 * size + 2; }
 
 /// A string member's value, or null when there is none.
-void append_json_string_or_null(std::string& out, std::optional<std::string_view> text);
+void append_json_string_or_null(AnswerSink& out, std::optional<std::string_view> text);
 
-inline void append_json_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+inline void append_json_bool(AnswerSink& out, bool value) { out += value ? "true" : "false"; }
 
 /// An error text as the failure value of a call: a bare JSON string.
 std::string json_error(std::string_view text);

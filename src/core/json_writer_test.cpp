@@ -34,7 +34,8 @@ TEST(JsonStringTest, EscapesExactlyTheJsonSet) {
 // Long text is copied a block at a time through room taken ahead: the
 // escapes, characters and ill-formed bytes must come out the same at every
 // offset around the block edges, after text already written, and when the
-// escapes need far more room than the text (six bytes for one).
+// escapes need far more room than the text (six bytes for one). Both kinds of
+// sink start with no room, so they grow in the middle of a text.
 TEST(JsonStringTest, LongTextMatchesAJsonLibraryAtEveryOffset) {
   const std::string pieces[] = {
       "\"",   "\\",       "\n",           std::string("\0", 1),
@@ -45,9 +46,14 @@ TEST(JsonStringTest, LongTextMatchesAJsonLibraryAtEveryOffset) {
     for (std::size_t offset = 0; offset < 34; ++offset) {
       const std::string text = std::string(offset, 'a') + piece + std::string(offset, 'b') + piece;
       SCOPED_TRACE(::testing::PrintToString(text));
-      std::string out = "[1,";
-      append_json_string(out, text);
-      EXPECT_EQ(out, "[1," + nlohmann::json(utf8_lossy(text)).dump());
+      const std::string expected = "[1," + nlohmann::json(utf8_lossy(text)).dump();
+      StringSink in_string;
+      HeapSink on_heap;
+      for (AnswerSink* out : std::initializer_list<AnswerSink*>{&in_string, &on_heap}) {
+        *out += "[1,";
+        append_json_string(*out, text);
+        EXPECT_EQ(out->view(), expected);
+      }
     }
   }
   std::string controls;

@@ -4,7 +4,7 @@ namespace korvane {
 namespace {
 
 template <class Record>
-void append_array(std::string& out, const std::vector<Record>& records) {
+void append_array(AnswerSink& out, const std::vector<Record>& records) {
   out += '[';
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i > 0) out += ',';
@@ -15,14 +15,14 @@ void append_array(std::string& out, const std::vector<Record>& records) {
 
 template <class Record>
 std::string encode_array(const std::vector<Record>& records) {
-  std::string out;
-  append_array(out, records);
-  return out;
+  StringSink out;
+  encode(out, records);
+  return out.take();
 }
 
 }  // namespace
 
-void append_record(std::string& out, const FolderEntry& entry) {
+void append_record(AnswerSink& out, const FolderEntry& entry) {
   out += "{\"label\":";
   append_json_string(out, entry.label);
   out += ",\"path\":";
@@ -34,7 +34,7 @@ void append_record(std::string& out, const FolderEntry& entry) {
   out += '}';
 }
 
-void append_record(std::string& out, const PackageView& package) {
+void append_record(AnswerSink& out, const PackageView& package) {
   out += "{\"folder\":";
   append_json_string(out, package.folder);
   out += ",\"manifest\":";
@@ -49,9 +49,9 @@ void EncodedPackage::assign(const PackageView& package) {
   append_record(json_, package);
 }
 
-void append_record(std::string& out, const EncodedPackage& package) { out += package.json_; }
+void append_record(AnswerSink& out, const EncodedPackage& package) { out += package.json_.view(); }
 
-void append_record(std::string& out, const PackageRecord& package) {
+void append_record(AnswerSink& out, const PackageRecord& package) {
   if (const auto* encoded = std::get_if<const EncodedPackage*>(&package)) {
     append_record(out, **encoded);
   } else {
@@ -59,11 +59,11 @@ void append_record(std::string& out, const PackageRecord& package) {
   }
 }
 
-void append_record(std::string& out, const PackageEntry& entry) {
+void append_record(AnswerSink& out, const PackageEntry& entry) {
   append_record(out, PackageView{entry.folder, entry.manifest});
 }
 
-void append_record(std::string& out, const FolderScanResult& result) {
+void append_record(AnswerSink& out, const FolderScanResult& result) {
   auto next = result.packages.begin();
   append_scan_result(
       out, result.label,
@@ -75,7 +75,7 @@ void append_record(std::string& out, const FolderScanResult& result) {
       result.error);
 }
 
-void append_record(std::string& out, const SimulatorEntry& entry) {
+void append_record(AnswerSink& out, const SimulatorEntry& entry) {
   out += "{\"label\":";
   append_json_string(out, entry.label);
   out += ",\"path\":";
@@ -89,9 +89,11 @@ void append_record(std::string& out, const SimulatorEntry& entry) {
   out += '}';
 }
 
-std::string encode(const std::vector<FolderEntry>& entries) { return encode_array(entries); }
+void encode(AnswerSink& out, const std::vector<FolderEntry>& entries) {
+  append_array(out, entries);
+}
 
-std::string encode(const std::vector<FolderScanResult>& results) {
+void encode(AnswerSink& out, const std::vector<FolderScanResult>& results) {
   // Size the buffer once: a scan answer is mostly manifest text.
   std::size_t size = 2;
   for (const auto& result : results) {
@@ -99,12 +101,16 @@ std::string encode(const std::vector<FolderScanResult>& results) {
     for (const auto& package : result.packages)
       size += package.folder.size() + (package.manifest ? package.manifest->size() : 4) + 32;
   }
-  std::string out;
-  out.reserve(size + size / 16);
+  out.reserve(out.size() + size + size / 16);
   append_array(out, results);
-  return out;
 }
 
+void encode(AnswerSink& out, const std::vector<SimulatorEntry>& entries) {
+  append_array(out, entries);
+}
+
+std::string encode(const std::vector<FolderEntry>& entries) { return encode_array(entries); }
+std::string encode(const std::vector<FolderScanResult>& results) { return encode_array(results); }
 std::string encode(const std::vector<SimulatorEntry>& entries) { return encode_array(entries); }
 
 }  // namespace korvane

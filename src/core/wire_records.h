@@ -50,6 +50,10 @@ struct RemoveFolderArgs {
 std::string encode(const std::vector<FolderEntry>& entries);
 std::string encode(const std::vector<FolderScanResult>& results);
 std::string encode(const std::vector<SimulatorEntry>& entries);
+/// The same, into `out`.
+void encode(AnswerSink& out, const std::vector<FolderEntry>& entries);
+void encode(AnswerSink& out, const std::vector<FolderScanResult>& results);
+void encode(AnswerSink& out, const std::vector<SimulatorEntry>& entries);
 
 /// A package as its encoder reads it: from a PackageEntry, or from a scan
 /// that encodes each manifest straight from its read buffer.
@@ -70,11 +74,11 @@ class EncodedPackage {
   std::size_t size() const { return json_.size(); }
   std::size_t capacity() const { return json_.capacity(); }
   /// Gives the room back (assigning an empty record would keep it).
-  void release() { std::string().swap(json_); }
+  void release() { json_.release(); }
 
  private:
-  friend void append_record(std::string& out, const EncodedPackage& package);
-  std::string json_;
+  friend void append_record(AnswerSink& out, const EncodedPackage& package);
+  StringSink json_;
 };
 
 /// A package as a scan hands it to append_scan_result: a view to encode in
@@ -82,13 +86,13 @@ class EncodedPackage {
 using PackageRecord = std::variant<PackageView, const EncodedPackage*>;
 
 /// Appends one record; the list encoders above are built on these.
-void append_record(std::string& out, const FolderEntry& entry);
-void append_record(std::string& out, const PackageView& package);
-void append_record(std::string& out, const EncodedPackage& package);
-void append_record(std::string& out, const PackageRecord& package);
-void append_record(std::string& out, const PackageEntry& entry);
-void append_record(std::string& out, const FolderScanResult& result);
-void append_record(std::string& out, const SimulatorEntry& entry);
+void append_record(AnswerSink& out, const FolderEntry& entry);
+void append_record(AnswerSink& out, const PackageView& package);
+void append_record(AnswerSink& out, const EncodedPackage& package);
+void append_record(AnswerSink& out, const PackageRecord& package);
+void append_record(AnswerSink& out, const PackageEntry& entry);
+void append_record(AnswerSink& out, const FolderScanResult& result);
+void append_record(AnswerSink& out, const SimulatorEntry& entry);
 
 /// Appends one FolderScanResult whose packages are handed over one at a time:
 /// `next_package()` gives a std::optional of a PackageView or PackageRecord,
@@ -97,7 +101,7 @@ void append_record(std::string& out, const SimulatorEntry& entry);
 /// the record form above goes through here too, so the members are written in
 /// one place.
 template <class NextPackage>
-void append_scan_result(std::string& out, std::string_view label, NextPackage&& next_package,
+void append_scan_result(AnswerSink& out, std::string_view label, NextPackage&& next_package,
                         std::optional<std::string_view> error) {
   out += "{\"label\":";
   append_json_string(out, label);

@@ -44,7 +44,8 @@ TEST(WireRecordsTest, PackagesEncodedBeforehandJoinAsTheSameBytes) {
   const std::string expected = encode(std::vector<FolderScanResult>{result});
   for (const bool encoded_first : {false, true}) {
     SCOPED_TRACE(encoded_first);
-    std::string out = "[";
+    StringSink out;
+    out += "[";
     std::size_t next = 0;
     EncodedPackage piece;  // one piece, encoded again for each package
     append_scan_result(
@@ -59,7 +60,7 @@ TEST(WireRecordsTest, PackagesEncodedBeforehandJoinAsTheSameBytes) {
         },
         result.error);
     out += ']';
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.view(), expected);
   }
 }
 

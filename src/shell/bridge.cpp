@@ -62,21 +62,32 @@ std::string exception_text(std::exception_ptr error) {
   }
 }
 
-ReplyText reply_text(std::optional<std::uint64_t> id, CommandAnswer answer) {
-  ReplyText reply{"{\"id\":", answer.json.empty() ? std::string("null") : std::move(answer.json)};
+std::string reply_head(std::optional<std::uint64_t> id, bool ok) {
+  std::string head = "{\"id\":";
   if (id) {
     char digits[24];
-    reply.head.append(digits, std::to_chars(digits, digits + sizeof digits, *id).ptr);
+    head.append(digits, std::to_chars(digits, digits + sizeof digits, *id).ptr);
   } else {
-    reply.head += "null";
+    head += "null";
   }
-  reply.head += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
-  return reply;
+  head += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+  return head;
+}
+
+ReplyText reply_text(std::optional<std::uint64_t> id, CommandAnswer answer) {
+  if (answer.ok && answer.written) {
+    // The sink holds the head and the value already.
+    *answer.written += '}';
+    return ReplyText{{}, {}, std::move(answer.written)};
+  }
+  return ReplyText{reply_head(id, answer.ok),
+                   answer.json.empty() ? std::string("null") : std::move(answer.json)};
 }
 
 }  // namespace
 
 std::string ReplyText::joined() && {
+  if (whole) return std::string(whole->view());
   std::string text = std::move(head);
   text.reserve(text.size() + body.size() + 1);
   text += body;
@@ -87,8 +98,8 @@ std::string ReplyText::joined() && {
 Bridge::Bridge(const AccessPolicy& policy, CommandHandler handler, ShellServices services)
     : policy_(policy), handler_(std::move(handler)), services_(std::move(services)) {}
 
-void Bridge::handle_message(const CallSource& source, std::string_view message,
-                            ReplySink reply) const {
+void Bridge::handle_message(const CallSource& source, std::string_view message, ReplySink reply,
+                            const SinkMaker& sinks) const {
   std::optional<std::uint64_t> id;
   auto answer_with = [&](CommandAnswer answer) { reply(reply_text(id, std::move(answer))); };
 
@@ -108,15 +119,20 @@ void Bridge::handle_message(const CallSource& source, std::string_view message,
   if (!name) return answer_with(failure("invalid command name: " + name.error()));
   if (!name->is_string()) return answer_with(failure("invalid command name: not a string"));
 
-  this->call(source, name->get_ref<const std::string&>(),
-             args != call.end() ? std::string_view(args->get_ref<const std::string&>()) : "{}",
-             [id, reply = std::move(reply)](CommandAnswer answer) {
-               reply(reply_text(id, std::move(answer)));
-             });
+  // A success is written after its head, in the backend's sink.
+  std::shared_ptr<AnswerSink> sink = sinks ? sinks() : nullptr;
+  if (sink) *sink += reply_head(id, true);
+  this->call(
+      source, name->get_ref<const std::string&>(),
+      args != call.end() ? std::string_view(args->get_ref<const std::string&>()) : "{}",
+      [id, reply = std::move(reply)](CommandAnswer answer) {
+        reply(reply_text(id, std::move(answer)));
+      },
+      std::move(sink));
 }
 
 void Bridge::call(const CallSource& source, std::string_view name, std::string_view args_json,
-                  AnswerChannel answer) const {
+                  AnswerChannel answer, std::shared_ptr<AnswerSink> sink) const {
   answer = once(std::move(answer));
   if (!allowed(policy_, name, source)) return answer(failure(refusal_text(name)));
   auto args = read_json(args_json);
@@ -138,7 +154,8 @@ void Bridge::call(const CallSource& source, std::string_view name, std::string_v
     });
   };
   try {
-    if (!handler_(CommandCall{std::string(name), std::move(*args), answer}, services)) {
+    if (!handler_(CommandCall{std::string(name), std::move(*args), answer, std::move(sink)},
+                  services)) {
       answer(failure("Command " + std::string(name) + " not found"));
     }
   } catch (...) {

@@ -19,6 +19,7 @@
 // with the call's id (null when the message could not be read at all).
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,14 +47,23 @@ struct CallSource {
 
 /// The reply text of one call, `head`, then `body`, then "}": the answer's
 /// JSON is the body as the command gave it, so a large answer is never copied
-/// only to be wrapped.
+/// only to be wrapped. Or, for a success written into a sink of the
+/// backend's (SinkMaker), the whole text in that sink, head and "}" included,
+/// with `head` and `body` empty.
 struct ReplyText {
   std::string head;  ///< {"id":N,"ok":true,"value":  or  {"id":N,"ok":false,"error":
   std::string body;
+  std::shared_ptr<AnswerSink> whole = nullptr;
 
   /// The whole text in one string.
   std::string joined() &&;
 };
+
+/// Gives a backend's sink for one call's reply, made before the call runs:
+/// the bridge writes the reply's head into it and the command its value
+/// straight after. A backend whose web view reads a buffer in place hands
+/// such a sink; the text is then never copied to reach the page.
+using SinkMaker = std::function<std::shared_ptr<AnswerSink>()>;
 
 /// Takes the reply of one call, for the document that made it. The bridge
 /// calls it exactly once, possibly from another thread (add_folder answers
@@ -66,13 +76,17 @@ class Bridge {
   /// with every call; tasks it spawns answer a failure if they throw.
   Bridge(const AccessPolicy& policy, CommandHandler handler, ShellServices services);
 
-  /// Reads one call message, decides and answers it through `reply`.
-  void handle_message(const CallSource& source, std::string_view message, ReplySink reply) const;
+  /// Reads one call message, decides and answers it through `reply`. A
+  /// success is written into a sink from `sinks` when it is given
+  /// (ReplyText::whole).
+  void handle_message(const CallSource& source, std::string_view message, ReplySink reply,
+                      const SinkMaker& sinks = {}) const;
 
   /// The same for a call whose name and argument text are already apart
   /// (korvane-cli): `answer` receives the bare answer, exactly once.
+  /// `sink`, when given, is the call's (CommandCall::sink).
   void call(const CallSource& source, std::string_view name, std::string_view args_json,
-            AnswerChannel answer) const;
+            AnswerChannel answer, std::shared_ptr<AnswerSink> sink = nullptr) const;
 
  private:
   const AccessPolicy& policy_;

@@ -72,6 +72,20 @@ class BridgeHarness {
     return *replies;
   }
 
+  /// The replies to the call when the backend offers a sink for each.
+  void send_with_sinks(const CallSource& source, const std::string& text,
+                       std::vector<ReplyText>& replies) {
+    std::mutex mutex;
+    bridge_.handle_message(
+        source, text,
+        [&](ReplyText reply) {
+          std::lock_guard lock(mutex);
+          replies.push_back(std::move(reply));
+        },
+        [] { return std::make_shared<StringSink>(); });
+    join();
+  }
+
   /// The one reply to the call, or a note that there was not exactly one.
   std::string reply(const CallSource& source, const std::string& text) {
     auto replies = send(source, text);
@@ -101,6 +115,43 @@ class BridgeHarness {
   std::vector<std::string> reached_;
   Bridge bridge_;
 };
+
+// A backend's sink gets the success reply whole: the head the bridge wrote,
+// the value the command wrote after it, and the closing brace. Failures and
+// the shell's own queries come as texts, whatever sink was offered.
+TEST(BridgeTest, ASuccessWrittenIntoTheBackendsSinkIsTheWholeReply) {
+  BridgeHarness bridge([](CommandCall& call, const ShellServices&) {
+    if (call.name == "scan_folders") return false;  // unknown here: "not found"
+    if (!call.sink) {
+      call.answer({false, json_text("no sink")});
+      return true;
+    }
+    *call.sink += R"([1,"\u00e9"])";
+    call.answer({true, {}, call.sink});
+    return true;
+  });
+  struct Case {
+    std::string message;
+    bool in_sink;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {message(7, "list_folders"), true, R"({"id":7,"ok":true,"value":[1,"\u00e9"]})"},
+      {message(8, "scan_folders"), false,
+       R"({"id":8,"ok":false,"error":)" + json_text("Command scan_folders not found") + "}"},
+      {message(9, "app.name"), false, R"({"id":9,"ok":true,"value":"Korvane Companion"})"},
+      {message(10, "nope"), false, refused(10, "nope")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<ReplyText> replies;
+    bridge.send_with_sinks(from(kOwnPage), c.message, replies);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].whole != nullptr, c.in_sink);
+    if (c.in_sink) EXPECT_EQ(replies[0].whole->view(), c.reply);
+    EXPECT_EQ(std::move(replies[0]).joined(), c.reply);
+  }
+}
 
 // Who may call: the window, the top document, and both the calling
 // document's URL and the view's URL must pass.

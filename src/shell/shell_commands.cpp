@@ -16,9 +16,7 @@ std::optional<CommandAnswer> run_shell_command(std::string_view name) {
   } else {
     return std::nullopt;
   }
-  CommandAnswer answer{true, {}};
-  append_json_string(answer.json, value);
-  return answer;
+  return CommandAnswer{true, json_error(value)};  // a bare JSON string, as an error is
 }
 
 }  // namespace korvane::shell

@@ -587,6 +587,17 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders) {
 
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
                                   ManifestReaders readers) {
+  StringSink out;
+  scan_all_folders_json(out, folders, readers);
+  return out.take();
+}
+
+void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& folders) {
+  scan_all_folders_json(out, folders, default_manifest_readers());
+}
+
+void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& folders,
+                           ManifestReaders readers) {
   // Listing first gives the number of packages, from which the size of the
   // answer is projected as it is written. The answer is the one large buffer:
   // growing it late would hold two copies of nearly all of it at once.
@@ -600,17 +611,16 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
   }
   const std::vector<ManifestJob>& jobs = scan->jobs;
 
-  std::string out;
+  // The sink may already hold what precedes the answer.
+  const std::size_t start = out.size();
   std::size_t done = 0;
   auto make_room = [&](std::size_t needed) {
     if (out.capacity() - out.size() >= needed) return;
     const double share = double(jobs.size()) / double(done > 0 ? done : 1);
-    const auto projected = static_cast<std::size_t>(double(out.size() + needed) * share * 1.2);
-    std::string bigger;  // reserve() on a fresh string takes the size asked, no more
-    bigger.reserve(std::max(out.size() + 2 * needed, projected));
-    platform::prefer_large_pages(bigger.data(), bigger.capacity());
-    bigger.append(out);
-    out.swap(bigger);
+    const std::size_t written = out.size() - start;
+    const auto projected = static_cast<std::size_t>(double(written + needed) * share * 1.2);
+    out.reserve(start + std::max(written + 2 * needed, projected));
+    platform::prefer_large_pages(out.data() + out.size(), out.capacity() - out.size());
   };
 
   // The readers encode each small package into a piece of its own; the pieces
@@ -650,7 +660,6 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders,
                        listing ? std::nullopt : std::optional<std::string_view>(error));
   }
   out += ']';
-  return out;
 }
 
 }  // namespace korvane

@@ -57,4 +57,10 @@ inline constexpr std::size_t kMostManifestReaders = 64;
 /// The same with the given readers. The answer's bytes do not depend on them.
 std::string scan_all_folders_json(const std::vector<FolderEntry>& folders, ManifestReaders readers);
 
+/// The same text, appended to `out` as it is written: the answer's bytes go
+/// straight where they will be read.
+void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& folders);
+void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& folders,
+                           ManifestReaders readers);
+
 }  // namespace korvane

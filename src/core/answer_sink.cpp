@@ -1,0 +1,44 @@
+#include "core/answer_sink.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace korvane {
+
+void AnswerSink::grow_for(std::size_t bytes) {
+  grow(std::max(size_ + bytes, capacity_ + capacity_ / 2 + 64));
+}
+
+std::string StringSink::take() {
+  text_.resize(size());
+  std::string text = std::move(text_);
+  text_.clear();
+  set_storage(text_.data(), text_.size());
+  clear();
+  return text;
+}
+
+void StringSink::release() {
+  std::string().swap(text_);
+  set_storage(text_.data(), 0);
+  clear();
+}
+
+void StringSink::grow(std::size_t capacity) {
+  text_.resize(capacity);
+  // The string may have taken more than asked: all of it is room.
+  text_.resize(text_.capacity());
+  set_storage(text_.data(), text_.size());
+}
+
+HeapSink::~HeapSink() { std::free(data()); }
+
+void HeapSink::grow(std::size_t capacity) {
+  void* bytes = std::realloc(data(), capacity);
+  if (bytes == nullptr) throw std::bad_alloc();
+  set_storage(static_cast<char*>(bytes), capacity);
+}
+
+}  // namespace korvane

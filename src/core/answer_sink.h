@@ -1,0 +1,113 @@
+#pragma once
+// Where a command's answer is written. The encoders write into an AnswerSink
+// and never learn where the bytes end up: a string for a small answer or the
+// command line, a buffer the web view reads in place for a large one. Each
+// byte of an answer is written once, where it will be read.
+//
+// The fast paths (appending, making room) are inline and never virtual; a
+// subclass only says how its storage grows.
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+class AnswerSink {
+ public:
+  AnswerSink(const AnswerSink&) = delete;
+  AnswerSink& operator=(const AnswerSink&) = delete;
+  virtual ~AnswerSink() = default;
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return data_; }
+  char* data() { return data_; }
+  std::string_view view() const { return {data_, size_}; }
+
+  /// Makes room for `total` bytes in all. A writer that knows its answer's
+  /// size says so here: a sink may pick its storage by it, and one growth
+  /// then moves nothing.
+  void reserve(std::size_t total) {
+    if (total > capacity_) grow(total);
+  }
+
+  /// Room for at least `bytes` more bytes past the end; returns the end. The
+  /// bytes written there count once set_end() says how far they go.
+  char* make_room(std::size_t bytes) {
+    if (capacity_ - size_ < bytes) grow_for(bytes);
+    return data_ + size_;
+  }
+  /// The end of the room past the bytes written.
+  char* room_end() { return data_ + capacity_; }
+  /// Marks everything up to `end` (inside the room) as written.
+  void set_end(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
+
+  void append(const char* bytes, std::size_t count) {
+    char* end = make_room(count);
+    std::memcpy(end, bytes, count);
+    size_ += count;
+  }
+  AnswerSink& operator+=(std::string_view text) {
+    append(text.data(), text.size());
+    return *this;
+  }
+  AnswerSink& operator+=(char c) {
+    make_room(1)[0] = c;
+    ++size_;
+    return *this;
+  }
+
+  /// Forgets the bytes written and keeps the room.
+  void clear() { size_ = 0; }
+
+ protected:
+  AnswerSink() = default;
+
+  /// Moves the sink to storage of at least `capacity` bytes that starts with
+  /// the bytes written, and tells where through set_storage(). Throws
+  /// std::bad_alloc when there is no such storage, as a string would.
+  virtual void grow(std::size_t capacity) = 0;
+  void set_storage(char* data, std::size_t capacity) {
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+ private:
+  // Half as much again as held, or what is asked, whichever is more.
+  void grow_for(std::size_t bytes);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+/// A sink whose bytes end as a std::string: small answers and tests.
+class StringSink final : public AnswerSink {
+ public:
+  StringSink() = default;
+  /// The bytes written; the sink is empty afterwards.
+  std::string take();
+  /// Gives the room back.
+  void release();
+
+ private:
+  void grow(std::size_t capacity) override;
+  std::string text_;  // sized to the capacity: its size is not the sink's
+};
+
+/// A sink on the heap that grows in place where the allocator can (large
+/// blocks are remapped, not copied): large answers for the command line and
+/// the benchmarks.
+class HeapSink final : public AnswerSink {
+ public:
+  HeapSink() = default;
+  ~HeapSink() override;
+
+ private:
+  void grow(std::size_t capacity) override;
+};
+
+}  // namespace korvane

@@ -1,0 +1,82 @@
+#include "core/answer_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace korvane {
+namespace {
+
+// Every way of writing, through many growths: the bytes come out in order
+// and none is lost when the storage moves.
+template <class Sink>
+void write_through_growths(Sink& out, std::string& expected) {
+  for (int i = 0; i < 3000; ++i) {
+    const std::string piece = std::to_string(i) + (i % 7 == 0 ? std::string(300, 'x') : ",");
+    switch (i % 3) {
+      case 0:
+        out += piece;
+        break;
+      case 1:
+        for (char c : piece) out += c;
+        break;
+      default: {
+        char* end = out.make_room(piece.size() + 100);
+        ASSERT_GE(static_cast<std::size_t>(out.room_end() - end), piece.size() + 100);
+        piece.copy(end, piece.size());
+        out.set_end(end + piece.size());
+      }
+    }
+    expected += piece;
+    if (i == 1500) out.reserve(out.size() * 3);  // a writer that knows its size
+  }
+}
+
+TEST(AnswerSinkTest, KeepsEveryByteThroughGrowth) {
+  {
+    StringSink out;
+    std::string expected;
+    write_through_growths(out, expected);
+    EXPECT_EQ(out.view(), expected);
+    EXPECT_EQ(out.take(), expected);
+    EXPECT_TRUE(out.empty());
+    out += "again";  // taken, it serves again
+    EXPECT_EQ(out.take(), "again");
+  }
+  {
+    HeapSink out;
+    std::string expected;
+    write_through_growths(out, expected);
+    EXPECT_EQ(out.view(), expected);
+    const std::size_t room = out.capacity();
+    out.clear();
+    out += "next";
+    EXPECT_EQ(out.view(), "next");
+    EXPECT_EQ(out.capacity(), room);  // cleared, the room stays
+  }
+}
+
+TEST(AnswerSinkTest, ReserveMakesRoomForTheWholeSizeAtOnce) {
+  HeapSink out;
+  out += "head";
+  out.reserve(1 << 20);
+  ASSERT_GE(out.capacity(), std::size_t{1} << 20);
+  const char* const storage = out.data();
+  for (int i = 0; i < 1000; ++i) out += std::string(1000, 'a');
+  EXPECT_EQ(out.data(), storage);  // no growth while the size stays inside
+  EXPECT_EQ(out.view().substr(0, 5), "heada");
+}
+
+TEST(AnswerSinkTest, StringSinkReleaseGivesTheRoomBack) {
+  StringSink out;
+  out += std::string(100000, 'z');
+  out.release();
+  EXPECT_TRUE(out.empty());
+  EXPECT_LT(out.capacity(), 100u);
+  out += "small";
+  EXPECT_EQ(out.take(), "small");
+}
+
+}  // namespace
+}  // namespace korvane
