@@ -46,7 +46,7 @@ HRESULT apply_settings(ICoreWebView2* view, bool developer_tools) {
   return result;
 }
 
-HRESULT key_pressed(ICoreWebView2Controller* controller, ICoreWebView2* view,
+HRESULT key_pressed(ICoreWebView2Controller* controller,
                     ICoreWebView2AcceleratorKeyPressedEventArgs* args, bool developer_tools) {
   COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
   UINT key = 0;
@@ -56,7 +56,8 @@ HRESULT key_pressed(ICoreWebView2Controller* controller, ICoreWebView2* view,
       kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
     return S_OK;
   if (developer_tools && key == VK_F12) {
-    view->OpenDevToolsWindow();
+    ComPtr<ICoreWebView2> view;
+    if (SUCCEEDED(controller->get_CoreWebView2(&view)) && view) view->OpenDevToolsWindow();
     return args->put_Handled(TRUE);
   }
   std::optional<int> direction = zoom_key_direction(key, key_held(VK_CONTROL), key_held(VK_MENU));
@@ -152,14 +153,14 @@ HRESULT keep_only_the_windows_keys(ICoreWebView2Controller* controller, ICoreWeb
                                    bool developer_tools) {
   HRESULT result = apply_settings(view, developer_tools);
   EventRegistrationToken token;
-  // Neither holds the controller or the view: the handlers get them with
-  // each event, and the objects own their handlers.
+  // Neither handler holds the controller or the view, which own them: each
+  // event brings its sender.
   if (SUCCEEDED(result)) {
     result = controller->add_AcceleratorKeyPressed(
         callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-            [view, developer_tools](ICoreWebView2Controller* sender,
-                                    ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-              return key_pressed(sender, view, args, developer_tools);
+            [developer_tools](ICoreWebView2Controller* sender,
+                              ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+              return key_pressed(sender, args, developer_tools);
             })
             .Get(),
         &token);
