@@ -66,13 +66,14 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2> view;
   /// The top document's replies against its navigations (window thread).
-  ReplyGate gate{[this](const std::string& reply) {
-    if (view && !detached) view->PostWebMessageAsString(wide(reply).c_str());
-  }};
+  ReplyGate gate = new_gate();
   /// Frames heard since the top document's, by the number their replies
   /// carry.
   std::map<std::uint64_t, ComPtr<ICoreWebView2Frame2>> frames;
   std::uint64_t last_frame = 0;
+  /// Counts the times the view lost its documents; a reply made under an
+  /// older count goes nowhere.
+  std::uint64_t generation = 0;
   bool detached = false;
 
   State(std::string label, const Bridge& bridge,
@@ -89,11 +90,11 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   ReplySink reply_sink(std::string token, std::uint64_t frame = 0) {
     // Not even the state is held off the window's thread: were the sink the
     // last to hold it, the view would be released there.
-    return [post = hooks.post, weak = weak_from_this(), frame,
+    return [post = hooks.post, weak = weak_from_this(), frame, generation = generation,
             token = std::move(token)](ReplyText reply) {
-      post([weak, frame, token, reply = token + " " + std::move(reply).joined()] {
+      post([weak, frame, generation, token, reply = token + " " + std::move(reply).joined()] {
         auto self = weak.lock();
-        if (!self || self->detached) return;
+        if (!self || self->detached || self->generation != generation) return;
         if (frame == 0) {
           self->gate.reply(token, std::move(reply));
         } else {
@@ -175,14 +176,16 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
     return response ? args->put_Response(response.Get()) : S_OK;
   }
 
-  HRESULT new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
-    // Nothing opens inside the agent; web addresses go to the browser.
-    args->put_Handled(TRUE);
-    LPWSTR uri = nullptr;
-    if (FAILED(args->get_Uri(&uri))) return S_OK;
-    std::string url = take(uri);
-    if (opens_in_default_browser(url)) hooks.open_in_browser(url);
-    return S_OK;
+  ReplyGate new_gate() {
+    return ReplyGate{[this](const std::string& reply) {
+      if (view && !detached) view->PostWebMessageAsString(wide(reply).c_str());
+    }};
+  }
+
+  void forget_documents() {
+    ++generation;
+    gate = new_gate();
+    frames.clear();
   }
 };
 
@@ -193,9 +196,13 @@ WebView2Backend::WebView2Backend(std::string window_label, const Bridge& bridge,
 
 WebView2Backend::~WebView2Backend() { state_->detached = true; }
 
+void WebView2Backend::document_lost() { state_->forget_documents(); }
+
 HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebView2* view,
                                 bool page_api, std::function<void(HRESULT)> scripts_added) {
   State& state = *state_;
+  // A view that replaces another starts with no document of the old one.
+  if (state.view) state.forget_documents();
   state.environment = environment;
   state.view = view;
   std::weak_ptr<State> weak = state_;
@@ -254,9 +261,6 @@ HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebV
   step(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
   step(view->add_WebResourceRequested(
       callback<ICoreWebView2WebResourceRequestedEventHandler>(guarded(&State::serve)).Get(),
-      &token));
-  step(view->add_NewWindowRequested(
-      callback<ICoreWebView2NewWindowRequestedEventHandler>(guarded(&State::new_window)).Get(),
       &token));
   // Frames must be heard to be refused: their messages come through their
   // own event.

@@ -4,9 +4,8 @@
 // (the top document or a frame, the source URL it reports, the view's current
 // source); the bridge's replies go back to the document that asked, once
 // any pending navigation has settled, or nowhere once a new document has
-// replaced it (reply_gate.h). The agent's own content is
-// served for every path of its origin, and no page ever opens a window
-// inside the agent.
+// replaced it (reply_gate.h) or the view has lost its documents. The agent's
+// own content is served for every path of its origin.
 
 #include <functional>
 #include <memory>
@@ -25,8 +24,6 @@ class WebView2Backend {
   struct Hooks {
     /// Runs work on the window's thread, from any thread (replies of tasks).
     std::function<void(std::function<void()>)> post;
-    /// Opens an address in the user's default browser.
-    std::function<void(const std::string& url)> open_in_browser;
   };
 
   /// `bridge` and `content` must outlive the backend.
@@ -38,12 +35,17 @@ class WebView2Backend {
 
   /// Wires `view`: the relay script, and the page API unless `page_api` is
   /// false; call messages of the top document and of frames, navigations,
-  /// the agent's content and new-window requests. `environment` makes the
+  /// and the agent's content. `environment` makes the
   /// content's responses. Returns the first failure to wire; otherwise
   /// `scripts_added` runs later, once, on the window's thread, when every
   /// script is in place (S_OK) or with the first failure to add one.
   HRESULT attach(ICoreWebView2Environment* environment, ICoreWebView2* view, bool page_api,
                  std::function<void(HRESULT)> scripts_added);
+
+  /// Every document of the view is gone (its process died, or the view is
+  /// being replaced): no call made so far is answered, however late its
+  /// answer comes.
+  void document_lost();
 
   struct State;
 
@@ -55,7 +57,7 @@ class WebView2Backend {
 /// korvane://localhost/index.html?x#y); nothing for any other URL.
 std::optional<std::string> agent_content_path(std::string_view url);
 
-/// Opens an http or https address in the user's default browser.
+/// Hands an http(s) or mailto: address to the desktop's handler for it.
 void open_in_default_browser(const std::string& url);
 
 }  // namespace korvane::shell::win

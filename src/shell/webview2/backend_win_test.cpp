@@ -31,6 +31,7 @@
 #include "shell/webview2/view_startup_win.h"
 #include "testing/hung_folder.h"
 #include "testing/test_support.h"
+#include "shell/webview2/fake_view_win.h"
 #include "webview2_stubs.h"
 
 namespace korvane::shell::win {
@@ -147,23 +148,6 @@ class FakeResourceRequested : public StubICoreWebView2WebResourceRequestedEventA
   ComPtr<FakeRequest> request_;
 };
 
-class FakeNewWindow : public StubICoreWebView2NewWindowRequestedEventArgs {
- public:
-  explicit FakeNewWindow(std::string uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-    *uri = allocated(uri_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled = value;
-    return S_OK;
-  }
-  BOOL handled = FALSE;
-
- private:
-  std::string uri_;
-};
-
 // The arguments of the three navigation events, each naming its navigation.
 template <class Stub>
 class FakeNavigationArgs : public Stub {
@@ -257,15 +241,30 @@ class FakeView : public StubICoreWebView2_4 {
     on_resource = handler;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
-      ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken*) override {
-    on_new_window = handler;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
                                              EventRegistrationToken*) override {
     on_frame = handler;
     return S_OK;
+  }
+  // Wired by the start-up's other parts, which have tests of their own.
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler*,
+                                                 EventRegistrationToken*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    return settings_.CopyTo(settings);
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
     *uri = allocated(source);
@@ -294,7 +293,7 @@ class FakeView : public StubICoreWebView2_4 {
   ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed;
   ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
-  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
+  ComPtr<fakes::FakeSettings> settings_ = fakes::make<fakes::FakeSettings>();
   ComPtr<ICoreWebView2FrameCreatedEventHandler> on_frame;
 };
 
@@ -349,8 +348,7 @@ class BackendFixture : public ::testing::Test {
               return ContentFile{"text/html; charset=utf-8", "<!doctype html>landing"};
             },
             WebView2Backend::Hooks{
-                [this](std::function<void()> work) { posted_.push_back(std::move(work)); },
-                [this](const std::string& url) { opened_.push_back(url); }}) {}
+                [this](std::function<void()> work) { posted_.push_back(std::move(work)); }}) {}
 
   void run_posted() {
     while (!posted_.empty()) {
@@ -402,7 +400,6 @@ class BackendFixture : public ::testing::Test {
   std::vector<AnswerChannel> held_;
   std::vector<std::string> served_paths_;
   std::deque<std::function<void()>> posted_;
-  std::vector<std::string> opened_;
   Bridge bridge_;
   WebView2Backend backend_;
 };
@@ -626,13 +623,12 @@ TEST_F(BackendFixture, NoWebView2ObjectIsReferencedOnTheAnsweringThread) {
   auto backend = std::make_unique<WebView2Backend>(
       "main", bridge_, [](std::string_view) { return ContentFile{}; },
       WebView2Backend::Hooks{[&](std::function<void()>) {
-                               // The window closes meanwhile: its queue drops the work.
-                               std::unique_lock lock(mutex);
-                               posting = true;
-                               changed.notify_all();
-                               changed.wait(lock, [&] { return window_gone; });
-                             },
-                             [](const std::string&) {}});
+        // The window closes meanwhile: its queue drops the work.
+        std::unique_lock lock(mutex);
+        posting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return window_gone; });
+      }});
   ASSERT_EQ(backend->attach(environment_.Get(), view_.Get(), true, [](HRESULT) {}), S_OK);
   ASSERT_TRUE(view_->on_message);
   view_->source = kOwnPage;
@@ -713,28 +709,6 @@ TEST_F(BackendTest, OtherHostsOfTheSchemeServeNothing) {
   EXPECT_TRUE(served_paths_.empty());
 }
 
-TEST_F(BackendTest, NoWindowOpensInsideTheAgentAndOnlyWebAddressesReachTheBrowser) {
-  const std::pair<std::string, bool> cases[] = {
-      {kProductionPage, true},
-      {"http://example.com/help", true},
-      {"https://example.com/", true},
-      {"korvane://localhost/index.html", false},
-      {"file:///C:/Windows/notepad.exe", false},
-      {"javascript:alert(1)", false},
-      {"about:blank", false},
-      {"ms-settings:privacy", false},
-      {"", false},
-  };
-  for (const auto& [url, to_browser] : cases) {
-    SCOPED_TRACE(url);
-    opened_.clear();
-    auto args = make<FakeNewWindow>(url);
-    view_->on_new_window->Invoke(view_.Get(), args.Get());
-    EXPECT_TRUE(args->handled) << "the view would open a window of its own";
-    EXPECT_EQ(opened_, to_browser ? std::vector<std::string>{url} : std::vector<std::string>{});
-  }
-}
-
 class FakeController : public StubICoreWebView2Controller2 {
  public:
   FakeController(ComPtr<FakeView> view, HWND parent) : view_(std::move(view)), parent_(parent) {}
@@ -763,6 +737,10 @@ class FakeController : public StubICoreWebView2Controller2 {
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     closes.push_back(IsWindow(parent_) != FALSE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+      ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override {
     return S_OK;
   }
   RECT bounds{-1, -1, -1, -1};
@@ -941,7 +919,7 @@ TEST_F(StuckScanTest, TheWindowServesWhileAScanWaitsOnAFolderThatStoppedAnswerin
                           [](std::string_view) {
                             return ContentFile{"text/html", "landing"};
                           },
-                          {window_->poster(), [](const std::string&) {}});
+                          {window_->poster()});
   ASSERT_EQ(backend.attach(environment_.Get(), view_.Get(), true, [](HRESULT) {}), S_OK);
   testing::HungFolder hung(dir_ / "hung");
   auto send = [&](int id, const std::string& name) {

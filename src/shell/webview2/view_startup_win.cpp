@@ -3,6 +3,10 @@
 #include <utility>
 
 #include "shell/access_policy.h"
+#include "shell/navigation_policy.h"
+#include "shell/webview2/browser_keys_win.h"
+#include "shell/webview2/environment_options_win.h"
+#include "shell/webview2/navigation_guard_win.h"
 #include "shell/webview2/runtime_win.h"
 #include "shell/webview2/text_win.h"
 
@@ -11,7 +15,16 @@ namespace korvane::shell::win {
 void ViewStartup::fail(std::string text) {
   failure = std::move(text);
   close_view();
-  DestroyWindow(window.hwnd());
+  if (!recreating) {
+    DestroyWindow(window.hwnd());
+    return;
+  }
+  // The user was working in the window: say why it goes. The dialog runs a
+  // modal loop, which must not start inside a WebView2 handler.
+  window.poster()([this] {
+    failure_dialog(window.hwnd(), *failure);
+    DestroyWindow(window.hwnd());
+  });
 }
 
 void ViewStartup::missing_runtime(const std::wstring& too_old) {
@@ -21,7 +34,7 @@ void ViewStartup::missing_runtime(const std::wstring& too_old) {
 }
 
 HRESULT ViewStartup::environment_created(HRESULT result, ICoreWebView2Environment* created) {
-  if (is_missing_runtime_error(result)) {
+  if (!recreating && is_missing_runtime_error(result)) {
     // The dialog runs a modal loop of its own, which must not start inside
     // a WebView2 completion handler: it waits for the window's queue.
     window.poster()([this] { missing_runtime(); });
@@ -54,13 +67,35 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
   }
   // Wired before the first navigation, so the landing page already has the
   // page API and is served; it is opened once the scripts are in place.
-  if (HRESULT attached =
-          backend.attach(environment.Get(), view.Get(), context.page.global_script_api,
-                         [this](HRESULT added) { scripts_added(added); });
-      FAILED(attached)) {
-    fail("WebView2: " + hresult_text(attached));
+  HRESULT wired = backend.attach(environment.Get(), view.Get(), context.page.global_script_api,
+                                 [this](HRESULT added) { scripts_added(added); });
+  if (SUCCEEDED(wired)) {
+    wired =
+        guard_navigations(view.Get(), {context.window.label, context.policy,
+                                       offline_view_url(context.window.content), open_on_desktop});
+  }
+  if (SUCCEEDED(wired))
+    wired = keep_only_the_windows_keys(controller.Get(), view.Get(), developer_tools_enabled());
+  EventRegistrationToken token;
+  if (SUCCEEDED(wired)) {
+    wired = view->add_ProcessFailed(
+        callback<ICoreWebView2ProcessFailedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+              if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(kind);
+              return S_OK;
+            })
+            .Get(),
+        &token);
+  }
+  if (FAILED(wired)) {
+    fail("WebView2: " + hresult_text(wired));
     return S_OK;
   }
+  // A dropped file would replace the page. Runtimes without the setting
+  // raise NavigationStarting for it, which the guard refuses.
+  ComPtr<ICoreWebView2Controller4> controller4;
+  if (SUCCEEDED(controller.As(&controller4))) controller4->put_AllowExternalDrop(FALSE);
   // The landing page's colour until its first paint, where the runtime has
   // the setting.
   ComPtr<ICoreWebView2Controller2> controller2;
@@ -100,7 +135,66 @@ void ViewStartup::scripts_added(HRESULT result) {
   std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
   if (HRESULT navigated = view->Navigate(wide(address).c_str()); FAILED(navigated)) {
     fail("WebView2 navigation: " + hresult_text(navigated));
+    return;
   }
+  recreating = false;
+}
+
+void ViewStartup::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (failure || !IsWindow(window.hwnd())) return;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The view is closed for good; a new one starts from the window's
+      // queue, outside this handler.
+      backend.document_lost();
+      window.poster()([this] { recreate(); });
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
+      // The runtime would show its error page, or a page that no longer
+      // answers: the landing page comes back instead.
+      backend.document_lost();
+      std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
+      view->Navigate(wide(address).c_str());
+      return;
+    }
+    default:
+      // A frame's, the GPU's or a utility process: the runtime recovers, and
+      // the page stays.
+      return;
+  }
+}
+
+void ViewStartup::recreate() {
+  if (failure || !IsWindow(window.hwnd())) return;
+  backend.document_lost();
+  close_view();
+  view.Reset();
+  controller.Reset();
+  environment.Reset();
+  closed = false;
+  recreating = true;
+  HRESULT started = start_environment ? start_environment() : E_UNEXPECTED;
+  if (FAILED(started)) fail("WebView2 environment: " + hresult_text(started));
+}
+
+void ViewStartup::show_failure_dialog(HWND owner, const std::string& cause) {
+  std::wstring text =
+      L"Korvane stopped: its web view could not be started again.\n\n" + wide(cause);
+  MessageBoxW(owner, text.c_str(), L"Error", MB_OK | MB_ICONERROR);
+}
+
+std::function<HRESULT()> environment_starter(const WebView2Loader& loader, std::wstring profile,
+                                             ViewStartup& startup) {
+  return [&loader, profile = std::move(profile), &startup] {
+    return loader.create_environment(
+        nullptr, profile.c_str(), environment_options(wide(kAgentContentScheme)).Get(),
+        callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [&startup](HRESULT result, ICoreWebView2Environment* environment) {
+              return startup.environment_created(result, environment);
+            })
+            .Get());
+  };
 }
 
 }  // namespace korvane::shell::win

@@ -5,6 +5,11 @@
 // navigation, to the agent's own landing page once the backend's scripts
 // are in place. A failure records its description and closes the window; a
 // missing runtime shows its dialog first, from the window's queue.
+//
+// The same chain brings the view back when the runtime's browser process
+// exits: a new environment, controller and view in the same window and with
+// the same profile. A lost render process only costs the page, which is
+// loaded again. Calls still pending are never answered into the new page.
 
 #include <functional>
 #include <optional>
@@ -30,10 +35,21 @@ struct ViewStartup {
   ComPtr<ICoreWebView2> view;
   std::optional<std::string> failure;
   bool closed = false;
+  /// The view is being made again after its browser process exited.
+  bool recreating = false;
+  /// Starts creating the environment, whose completion calls
+  /// environment_created (environment_starter()).
+  std::function<HRESULT()> start_environment;
   /// Shows the missing-runtime dialog (a double in tests).
   std::function<HRESULT(HWND owner, const std::wstring& too_old)> missing_runtime_dialog =
       show_missing_runtime_dialog;
+  /// Says that the view could not be made again, and why (a double in tests).
+  std::function<void(HWND owner, const std::string& cause)> failure_dialog = show_failure_dialog;
+  /// Hands an address to the desktop: the default browser, the mail program.
+  std::function<void(const std::string& url)> open_on_desktop = open_in_default_browser;
 
+  /// Records the failure and closes the view and the window, after a dialog
+  /// when the view was being made again (the window was in use).
   void fail(std::string text);
   /// Shows the missing-runtime dialog, saying so when the runtime found,
   /// `too_old`, is too old, then closes the window.
@@ -41,8 +57,21 @@ struct ViewStartup {
   HRESULT environment_created(HRESULT result, ICoreWebView2Environment* created);
   HRESULT controller_created(HRESULT result, ICoreWebView2Controller* created);
   void scripts_added(HRESULT result);
+  /// What the view does when one of the runtime's processes fails.
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  /// Makes the environment, controller and view again in the same window.
+  void recreate();
   /// Closes the controller, once; the window must still exist.
   void close_view();
+
+  /// The error dialog shown when the view cannot be made again.
+  static void show_failure_dialog(HWND owner, const std::string& cause);
 };
+
+/// Starts creating an environment with `loader`, the user data folder
+/// `profile` (where cookies and storage persist) and the agent's options;
+/// its completion goes to `startup`.
+std::function<HRESULT()> environment_starter(const WebView2Loader& loader, std::wstring profile,
+                                             ViewStartup& startup);
 
 }  // namespace korvane::shell::win

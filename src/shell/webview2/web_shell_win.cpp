@@ -2,7 +2,8 @@
 // web view wired to the command bridge. The window is made first, hidden; it
 // shows once its web view exists, or behind the dialog that says the runtime
 // is missing. Any other failure to start ends the run with its description
-// and no window shown.
+// and no window shown; a view that cannot be made again after its browser
+// process exited ends it the same way, after a dialog.
 
 #include <objbase.h>
 
@@ -14,7 +15,6 @@
 #include "shell/access_policy.h"
 #include "shell/web_shell.h"
 #include "shell/webview2/backend_win.h"
-#include "shell/webview2/environment_options_win.h"
 #include "shell/webview2/folder_picker_win.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/runtime_win.h"
@@ -25,8 +25,6 @@
 namespace korvane::shell {
 
 namespace {
-
-using win::callback;
 
 std::optional<std::string> check(const ApplicationContext& context,
                                  const std::vector<Plugin>& plugins,
@@ -70,7 +68,7 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
                          }};
   Bridge bridge(*context.policy, handler_, std::move(services));
   win::WebView2Backend backend(context.window.label, bridge, context.content,
-                               {(*window)->poster(), win::open_in_default_browser});
+                               {(*window)->poster()});
   win::ViewStartup startup{**window, context, backend};
   // A runtime older than the interfaces the backend uses gets the same
   // dialog, never a blank window.
@@ -78,13 +76,10 @@ Result<void, std::string> ApplicationBuilder::run(ApplicationContext context) {
     startup.missing_runtime(found.too_old);
     return {};
   }
-  HRESULT started = loader->create_environment(
-      nullptr, profile->c_str(), win::environment_options(win::wide(kAgentContentScheme)).Get(),
-      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [&startup](HRESULT result, ICoreWebView2Environment* environment) {
-            return startup.environment_created(result, environment);
-          })
-          .Get());
+  // The same profile each time, so that a view made again after its browser
+  // process exited keeps the user's login.
+  startup.start_environment = win::environment_starter(*loader, *profile, startup);
+  HRESULT started = startup.start_environment();
   if (win::is_missing_runtime_error(started)) {
     startup.missing_runtime();
   } else if (FAILED(started)) {

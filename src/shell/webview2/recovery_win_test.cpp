@@ -1,0 +1,311 @@
+// The view's recovery when one of the runtime's processes fails, its profile,
+// and closing with calls pending, on a real window with doubles of the
+// environment, controller and view.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/access_policy.h"
+#include "shell/bridge.h"
+#include "shell/webview2/backend_win.h"
+#include "shell/webview2/fake_view_win.h"
+#include "shell/webview2/main_window_win.h"
+#include "shell/webview2/runtime_win.h"
+#include "shell/webview2/view_startup_win.h"
+
+namespace korvane::shell::win {
+namespace {
+
+using namespace fakes;
+
+constexpr const char* kLanding = "korvane://localhost/index.html";
+const std::string kProduction = "https://" + std::string(production_host()) + "/scan";
+
+class FakeMessage : public StubICoreWebView2WebMessageReceivedEventArgs {
+ public:
+  FakeMessage(std::string source, std::string text)
+      : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    *value = allocated(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    *value = allocated(text_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_;
+  std::string text_;
+};
+
+/// One view as the runtime gives it: its environment, controller and view.
+struct Runtime {
+  ComPtr<FakeEnvironment> environment = make<FakeEnvironment>();
+  ComPtr<FakeView> view = make<FakeView>();
+  ComPtr<FakeController> controller = make<FakeController>(view);
+};
+
+// The start-up on a real window, its queue pumped by the test; add_folder's
+// answer is held for the test to give.
+class RecoveryTest : public ::testing::Test {
+ protected:
+  RecoveryTest() {
+    context_.window.title = "Korvane";
+    context_.window.width = 800;
+    context_.window.height = 600;
+    context_.policy = &AccessPolicy::agent();
+    auto window = MainWindow::create(context_.window);
+    EXPECT_TRUE(window.has_value());
+    if (window) window_ = std::move(*window);
+    startup_ = std::make_unique<ViewStartup>(*window_, context_, backend_);
+    startup_->start_environment = [this] {
+      ++environments_started_;
+      return start_result_;
+    };
+    startup_->failure_dialog = [this](HWND, const std::string& cause) {
+      dialogs_.push_back(cause);
+    };
+    startup_->open_on_desktop = [](const std::string&) {};
+  }
+  ~RecoveryTest() override {
+    startup_.reset();
+    window_.reset();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+
+  /// The runtime completes the start-up with `runtime`.
+  void start(Runtime& runtime) {
+    startup_->environment_created(S_OK, runtime.environment.Get());
+    ASSERT_TRUE(runtime.environment->on_controller);
+    runtime.environment->on_controller->Invoke(S_OK, runtime.controller.Get());
+    runtime.view->complete_scripts();
+  }
+
+  void pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) break;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  /// The production page in `view` calls add_folder under `token`.
+  void call(FakeView& view, const std::string& token) {
+    view.source = kProduction;
+    const std::string call =
+        nlohmann::json{{"id", 1}, {"cmd", "\"add_folder\""}, {"args", "{}"}}.dump();
+    view.message.raise(static_cast<ICoreWebView2*>(&view),
+                       make<FakeMessage>(kProduction, token + " " + call).Get());
+  }
+
+  /// Answers held call `index` from the dialog's thread with `bytes` of
+  /// answer, then lets the window's thread deliver it.
+  void answer(std::size_t index, std::size_t bytes = 2) {
+    std::string value = "[" + std::string(bytes > 2 ? bytes - 2 : 0, ' ') + "]";
+    std::thread([answer = held_.at(index), value] { answer({true, value}); }).join();
+    pump();
+  }
+
+  ApplicationContext context_;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<AnswerChannel> held_;
+  Bridge bridge_{AccessPolicy::agent(),
+                 [this](CommandCall call, const ShellServices&) {
+                   if (call.name != "add_folder") return false;
+                   held_.push_back(call.answer);
+                   return true;
+                 },
+                 ShellServices{}};
+  WebView2Backend backend_{
+      "main", bridge_, [](std::string_view) { return ContentFile{}; },
+      WebView2Backend::Hooks{[this](std::function<void()> work) { window_->poster()(work); }}};
+  std::unique_ptr<ViewStartup> startup_;
+  int environments_started_ = 0;
+  HRESULT start_result_ = S_OK;
+  std::vector<std::string> dialogs_;
+};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND: a lost or unresponsive main-frame render
+// process leaves the runtime's error page or a dead page, and "you can use
+// the Reload method to try to recover"; a frame's, the GPU's or a utility
+// process is recovered by the runtime, the top document unharmed.
+TEST_F(RecoveryTest, ALostRenderProcessBringsTheLandingPageBackAndItsOldCallsGoNowhere) {
+  ASSERT_TRUE(window_);
+  struct Case {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    std::size_t answer_bytes;
+    bool page_lost;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 2, true},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1 << 20, true},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2, true},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 1 << 20, true},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 2, false},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 2, false},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, 2, false},
+  };
+  Runtime runtime;
+  start(runtime);
+  ASSERT_EQ(runtime.view->navigations, std::vector<std::string>{kLanding});
+  int document = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.answer_bytes << " bytes");
+    held_.clear();
+    runtime.view->navigations.clear();
+    const std::string token = "doc" + std::to_string(++document);
+    call(*runtime.view.Get(), token);
+    ASSERT_EQ(held_.size(), 1u);
+    runtime.view->process_failed.raise(static_cast<ICoreWebView2*>(runtime.view.Get()),
+                                       make<ProcessFailedArgs>(c.kind).Get());
+    answer(0, c.answer_bytes);
+    if (c.page_lost) {
+      EXPECT_EQ(runtime.view->navigations, std::vector<std::string>{kLanding});
+      EXPECT_TRUE(runtime.view->posted.empty()) << "an old call was answered into the new page";
+    } else {
+      EXPECT_TRUE(runtime.view->navigations.empty());
+      EXPECT_EQ(runtime.view->posted.size(), 1u) << "the page stayed but lost its answer";
+    }
+    runtime.view->posted.clear();
+  }
+  // The landing page that came back is answered.
+  held_.clear();
+  call(*runtime.view.Get(), "fresh");
+  answer(0);
+  EXPECT_EQ(runtime.view->posted.size(), 1u);
+  EXPECT_EQ(startup_->failure, std::nullopt);
+  EXPECT_TRUE(IsWindow(window_->hwnd()));
+}
+
+// BROWSER_PROCESS_EXITED: "The WebView automatically moves to the Closed
+// state. The app has to recreate a new WebView to recover from this
+// failure."
+TEST_F(RecoveryTest, ALostBrowserProcessMakesTheViewAgainInTheSameWindow) {
+  ASSERT_TRUE(window_);
+  for (std::size_t bytes : {std::size_t{2}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(bytes);
+    Runtime first;
+    start(first);
+    held_.clear();
+    call(*first.view.Get(), "old");
+    ASSERT_EQ(held_.size(), 1u);
+    const int started = environments_started_;
+    first.view->process_failed.raise(
+        static_cast<ICoreWebView2*>(first.view.Get()),
+        make<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED).Get());
+    EXPECT_EQ(environments_started_, started) << "made again inside the runtime's handler";
+    pump();
+    EXPECT_EQ(environments_started_, started + 1);
+    EXPECT_EQ(first.controller->closes, 1);
+
+    Runtime second;
+    start(second);
+    EXPECT_EQ(second.view->navigations, std::vector<std::string>{kLanding});
+    EXPECT_EQ(second.controller->allow_external_drop, std::optional<BOOL>(FALSE))
+        << "the new view is not set up as the first was";
+    EXPECT_EQ(second.view->navigation_starting.handlers.size(),
+              first.view->navigation_starting.handlers.size());
+    answer(0, bytes);
+    EXPECT_TRUE(first.view->posted.empty());
+    EXPECT_TRUE(second.view->posted.empty()) << "an old call was answered into the new page";
+    held_.clear();
+    call(*second.view.Get(), "new");
+    answer(0);
+    EXPECT_EQ(second.view->posted.size(), 1u);
+    EXPECT_EQ(startup_->failure, std::nullopt);
+  }
+}
+
+TEST_F(RecoveryTest, AViewThatCannotBeMadeAgainSaysWhyAndEndsTheRun) {
+  ASSERT_TRUE(window_);
+  struct Case {
+    const char* what;
+    HRESULT start = S_OK;       // as starting the environment returns
+    HRESULT completion = S_OK;  // as the environment's completion reports
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"refused at once", E_ACCESSDENIED, S_OK, "WebView2 environment: "},
+      {"failed later", S_OK, E_FAIL, "WebView2 environment: "},
+      {"the runtime is gone", S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+       "WebView2 environment: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = MainWindow::create(context_.window);
+    ASSERT_TRUE(window.has_value());
+    ViewStartup startup(**window, context_, backend_);
+    std::vector<std::string> dialogs;
+    startup.failure_dialog = [&](HWND owner, const std::string& cause) {
+      EXPECT_TRUE(IsWindow(owner)) << "the dialog has no window";
+      dialogs.push_back(cause);
+    };
+    startup.start_environment = [&c] { return c.start; };
+    Runtime first;
+    startup.environment_created(S_OK, first.environment.Get());
+    first.environment->on_controller->Invoke(S_OK, first.controller.Get());
+    first.view->complete_scripts();
+    first.view->process_failed.raise(
+        static_cast<ICoreWebView2*>(first.view.Get()),
+        make<ProcessFailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED).Get());
+    pump();
+    if (SUCCEEDED(c.start)) {
+      startup.environment_created(c.completion, nullptr);
+      EXPECT_TRUE(dialogs.empty()) << "a modal dialog inside the runtime's handler";
+    }
+    pump();
+    ASSERT_TRUE(startup.failure.has_value());
+    EXPECT_EQ(startup.failure->rfind(c.cause, 0), 0u) << *startup.failure;
+    EXPECT_EQ(dialogs, std::vector<std::string>{*startup.failure});
+    EXPECT_FALSE(IsWindow((*window)->hwnd()));
+  }
+}
+
+// The user data folder given to the environment holds cookies and storage:
+// the same folder each time the view is made, the one the README names.
+TEST_F(RecoveryTest, EveryEnvironmentUsesTheUsersProfileFolder) {
+  static std::vector<std::wstring> folders;
+  folders.clear();
+  WebView2Loader loader;
+  loader.create_environment = [](PCWSTR, PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
+                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
+    folders.emplace_back(folder != nullptr ? folder : L"(none)");
+    return options != nullptr ? S_OK : E_INVALIDARG;
+  };
+  auto profile = user_data_folder("com.tessaline.korvane.agent");
+  ASSERT_TRUE(profile.has_value()) << profile.error();
+  EXPECT_TRUE(profile->ends_with(L"\\com.tessaline.korvane.agent"));
+  auto starter = environment_starter(loader, *profile, *startup_);
+  EXPECT_EQ(starter(), S_OK);
+  EXPECT_EQ(starter(), S_OK);
+  EXPECT_EQ(folders, (std::vector<std::wstring>{*profile, *profile}));
+}
+
+// Closing the window ends its loop at once, whatever is pending; answers that
+// come later reach nothing, and the run ends without a failure (exit 0).
+TEST_F(RecoveryTest, ClosingWithCallsPendingEndsCleanly) {
+  ASSERT_TRUE(window_);
+  Runtime runtime;
+  start(runtime);
+  call(*runtime.view.Get(), "a");
+  call(*runtime.view.Get(), "a");
+  ASSERT_EQ(held_.size(), 2u);
+  PostMessageW(window_->hwnd(), WM_CLOSE, 0, 0);
+  window_->run_message_loop();
+  EXPECT_FALSE(IsWindow(window_->hwnd()));
+  EXPECT_EQ(runtime.controller->closes, 1);
+  for (std::size_t i = 0; i < held_.size(); ++i) answer(i, i == 0 ? 2 : 1 << 20);
+  EXPECT_TRUE(runtime.view->posted.empty());
+  EXPECT_EQ(startup_->failure, std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvane::shell::win
