@@ -60,22 +60,30 @@ const settled = (promise) => promise.then((value) => ({value}), (error) => ({err
 })();
 )JS";
 
-TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocumentAndFramesAreRefused) {
+// Runs `harness` under node with the page API and the relay, and gives what
+// it printed, parsed.
+nlohmann::json run_with_node(const char* harness) {
   korvane::testing::TempDir folder;
-  folder.write("harness.js", kHarness);
+  folder.write("harness.js", harness);
   folder.write("page_api.js", kPageApiScript);
   folder.write("relay.js", kRelayScript);
-  const std::string command = "node '" + (folder / "harness.js") + "' '" +
+  const std::string command = "timeout 120 node '" + (folder / "harness.js") + "' '" +
                               (folder / "page_api.js") + "' '" + (folder / "relay.js") + "' 2>&1";
   FILE* node = popen(command.c_str(), "r");
-  ASSERT_NE(node, nullptr);
+  if (node == nullptr) return "node did not start";
   std::string output;
   char buffer[4096];
   while (std::size_t got = fread(buffer, 1, sizeof buffer, node)) output.append(buffer, got);
-  ASSERT_EQ(pclose(node), 0) << output;
+  const int status = pclose(node);
+  auto seen = nlohmann::json::parse(output, nullptr, false);
+  if (status != 0 || seen.is_discarded()) return output;
+  return seen;
+}
 
-  const auto seen = nlohmann::json::parse(output, nullptr, false);
-  ASSERT_FALSE(seen.is_discarded()) << output;
+TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocumentAndFramesAreRefused) {
+  const auto seen = run_with_node(kHarness);
+  ASSERT_TRUE(seen.is_object()) << seen;
+  const std::string output = seen.dump();
   ASSERT_EQ(seen["a"].size(), 1u) << output;
   ASSERT_EQ(seen["b"].size(), 1u) << output;
   const std::string sent_a = seen["a"][0];
@@ -92,6 +100,161 @@ TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocumentAndF
   EXPECT_EQ(seen["framed"],
             nlohmann::json::parse(R"({"error":"Command app.name not allowed by ACL"})"));
   EXPECT_EQ(seen["nested"], nlohmann::json::array()) << "a frame's call left its document";
+}
+
+// Large replies: each document with a double of its channel that also
+// raises "sharedbufferreceived" as PostSharedBufferToScript documents it
+// (getBuffer() gives an ArrayBuffer, additionalData the parsed JSON, source
+// the channel) and whose releaseBuffer() detaches the buffer, so that
+// reading it afterwards throws a TypeError as the runtime's does. Decoding
+// and parsing are counted by wrapping the built-ins before the scripts take
+// them; the scripts' timers are run by hand.
+constexpr const char* kSharedBufferHarness = R"JS(
+"use strict";
+const fs = require("fs");
+const [pageApi, relay] = process.argv.slice(2).map((file) => fs.readFileSync(file, "utf8"));
+let decodes = 0;
+let largeParses = 0;
+const decode = TextDecoder.prototype.decode;
+TextDecoder.prototype.decode = function (...args) { decodes++; return decode.apply(this, args); };
+const parse = JSON.parse;
+JSON.parse = (text, ...rest) => {
+  if (typeof text === "string" && text.length >= 65536) largeParses++;
+  return parse(text, ...rest);
+};
+const timers = new Map();
+let lastTimer = 0;
+const setTimer = (work) => { timers.set(++lastTimer, work); return lastTimer; };
+const clearTimer = (id) => timers.delete(id);
+const runTimers = () => {
+  const due = [...timers.values()];
+  timers.clear();
+  due.forEach((work) => work());
+};
+const load = new Function("window", "document", "setTimeout", "clearTimeout", pageApi + "\n" + relay);
+const open = (parent) => {
+  const webview = new EventTarget();
+  const sent = [];
+  const released = [];
+  const heard = [];
+  webview.postMessage = (message) => sent.push(message);
+  webview.releaseBuffer = (buffer) => {
+    released.push(buffer);
+    structuredClone(buffer, {transfer: [buffer]});
+  };
+  const window = {chrome: {webview}};
+  window.top = parent === undefined ? window : parent.top;
+  const document = new EventTarget();
+  document.addEventListener("korvane:reply", (event) => heard.push(event.detail.length));
+  load(window, document, setTimer, clearTimer);
+  const deliver = (data) => {
+    const event = new Event("message");
+    event.data = data;
+    webview.dispatchEvent(event);
+  };
+  // A buffer as the agent fills it: the text, then room it did not need.
+  const share = (text, additionalData) => {
+    const bytes = new TextEncoder().encode(text);
+    const buffer = new ArrayBuffer(bytes.length + 100);
+    new Uint8Array(buffer).set(bytes);
+    const event = new Event("sharedbufferreceived");
+    event.getBuffer = () => buffer;
+    event.additionalData = additionalData;
+    event.source = webview;
+    webview.dispatchEvent(event);
+    return buffer;
+  };
+  const token = () => sent[0].slice(0, sent[0].indexOf(" "));
+  const call = () => settled(window.korvane.invoke("scan_folders"));
+  const take = (name, id) => deliver(token() + " " + JSON.stringify({take: name, id}));
+  return {window, sent, released, heard, deliver, share, token, call, take};
+};
+const settled = (promise) => promise.then((value) => ({value}), (error) => ({error}));
+const detached = (buffer) => { try { new Uint8Array(buffer); return false; } catch (e) { return e instanceof TypeError; } };
+const packages = Array.from({length: 800}, (_, i) => ({folder: "pkg-\u00e9\u4e16-" + i, manifest: "x".repeat(80)}));
+const answer = (id) => JSON.stringify({id, ok: true, value: packages});
+const bytesOf = (text) => new TextEncoder().encode(text).length;
+(async () => {
+  const out = {};
+  const a = open();
+  const first = a.call();
+  const firstBuffer = a.share(answer(1), {name: "n1", length: bytesOf(answer(1)), token: a.token()});
+  const keptUntilTaken = a.released.length === 0;
+  a.take("n1", 1);
+  out.first = await first;
+  out.firstRead = {decodes, largeParses, released: a.released.filter((b) => b === firstBuffer).length,
+                   detached: detached(firstBuffer), keptUntilTaken};
+  // A name works once, whether it comes again with a take or with a buffer.
+  const again = a.call();
+  a.take("n1", 2);
+  out.takenAgain = await again;
+  const second = a.share(answer(3), {name: "n1", length: bytesOf(answer(3)), token: a.token()});
+  out.bufferUnderUsedName = a.released.includes(second);
+  // The take may come before its buffer.
+  const early = a.call();
+  a.take("n3", 3);
+  a.share(answer(3), {name: "n3", length: bytesOf(answer(3)), token: a.token()});
+  out.takeFirst = (await early).value !== undefined;
+  // Buffers the relay refuses are released at once, unread.
+  const length = bytesOf(answer(9));
+  const refused = [
+    ["another document's token", {name: "r1", length, token: "0".repeat(32)}],
+    ["no name", {length, token: a.token()}],
+    ["no additional data", undefined],
+    ["longer than the buffer", {name: "r2", length: length + 101, token: a.token()}],
+    ["negative length", {name: "r3", length: -1, token: a.token()}],
+    ["length not a whole number", {name: "r4", length: 1.5, token: a.token()}],
+  ];
+  out.refused = {};
+  for (const [what, data] of refused) {
+    const before = decodes;
+    const buffer = a.share(answer(9), data);
+    out.refused[what] = a.released.includes(buffer) && decodes === before;
+  }
+  // A frame takes no buffer, and hands nothing on.
+  const frame = open(a.window);
+  const framed = frame.share(answer(1), {name: "f1", length: bytesOf(answer(1)), token: a.token()});
+  out.frame = {released: frame.released.includes(framed), heard: frame.heard.length};
+  // The next document: a buffer made for the one before is released, and a
+  // take of its name fails.
+  const b = open();
+  const next = b.call();
+  const stray = b.share(answer(1), {name: "n5", length: bytesOf(answer(1)), token: a.token()});
+  b.take("n5", 1);
+  out.nextDocument = {released: b.released.includes(stray), answer: await next};
+  // Nobody takes it: released after a while. A take whose buffer never
+  // comes fails the call then.
+  const unclaimed = a.share(answer(7), {name: "n7", length: bytesOf(answer(7)), token: a.token()});
+  const orphan = a.call();
+  a.take("n8", 4);
+  const releasedBefore = a.released.includes(unclaimed);
+  runTimers();
+  out.unclaimed = {before: releasedBefore, after: a.released.includes(unclaimed),
+                   orphan: await orphan};
+  out.expected = packages;
+  console.log(JSON.stringify(out));
+})();
+)JS";
+
+TEST(WebView2RelayTest, ALargeReplyIsReadOnceFromItsSharedBufferUnderAOneTimeName) {
+  const auto seen = run_with_node(kSharedBufferHarness);
+  ASSERT_TRUE(seen.is_object()) << seen;
+  const nlohmann::json lost = {{"error", "the answer was lost on its way to the page"}};
+
+  EXPECT_EQ(seen["first"], nlohmann::json({{"value", seen["expected"]}}));
+  EXPECT_EQ(seen["firstRead"], nlohmann::json::parse(R"({"decodes":1,"largeParses":1,
+      "released":1,"detached":true,"keptUntilTaken":true})"));
+  EXPECT_EQ(seen["takenAgain"], lost);
+  EXPECT_EQ(seen["bufferUnderUsedName"], true);
+  EXPECT_EQ(seen["takeFirst"], true);
+  for (const auto& [what, released] : seen["refused"].items()) {
+    EXPECT_EQ(released, true) << what;
+  }
+  EXPECT_EQ(seen["refused"].size(), 6u);
+  EXPECT_EQ(seen["frame"], nlohmann::json::parse(R"({"released":true,"heard":0})"));
+  EXPECT_EQ(seen["nextDocument"], nlohmann::json({{"released", true}, {"answer", lost}}));
+  EXPECT_EQ(seen["unclaimed"],
+            nlohmann::json({{"before", false}, {"after", true}, {"orphan", lost}}));
 }
 
 }  // namespace
