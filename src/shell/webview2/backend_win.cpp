@@ -4,15 +4,18 @@
 #include <shlwapi.h>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "shell/access_policy.h"
 #include "shell/page_api.h"
 #include "shell/webview2/relay_script.h"
 #include "shell/webview2/reply_gate.h"
+#include "shell/webview2/shared_answers_win.h"
 #include "shell/webview2/text_win.h"
 
 namespace korvane::shell::win {
@@ -65,6 +68,9 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   Hooks hooks;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2> view;
+  std::thread::id window_thread;
+  /// Large replies of the top document, in shared buffers.
+  SharedAnswers answers;
   /// The top document's replies against its navigations (window thread).
   ReplyGate gate = new_gate();
   /// Frames heard since the top document's, by the number their replies
@@ -90,18 +96,83 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   ReplySink reply_sink(std::string token, std::uint64_t frame = 0) {
     // Not even the state is held off the window's thread: were the sink the
     // last to hold it, the view would be released there.
-    return [post = hooks.post, weak = weak_from_this(), frame, generation = generation,
-            token = std::move(token)](ReplyText reply) {
-      post([weak, frame, generation, token, reply = token + " " + std::move(reply).joined()] {
+    const bool shared = frame == 0 && answers.available();
+    return [post = hooks.post, weak = weak_from_this(), window = window_thread, frame, shared,
+            generation = generation, token = std::move(token)](ReplyText reply) {
+      if (shared && reply.body.size() >= kLargeAnswerBytes &&
+          shared_reply(post, weak, window, generation, token, reply)) {
+        return;
+      }
+      post([weak, frame, generation, token,
+            reply = token + " " + std::move(reply).joined()]() mutable {
         auto self = weak.lock();
         if (!self || self->detached || self->generation != generation) return;
         if (frame == 0) {
-          self->gate.reply(token, std::move(reply));
+          self->gate.reply(token, GatedReply{std::move(reply)});
         } else {
           self->frame_reply(frame, std::move(reply));
         }
       });
     };
+  }
+
+  /// Writes a large reply into a shared buffer, on the thread that answers,
+  /// and hands the buffer to the gate; false when no buffer could be had.
+  static bool shared_reply(const std::function<void(std::function<void()>)>& post,
+                           const std::weak_ptr<State>& weak, std::thread::id window,
+                           std::uint64_t generation, const std::string& token, ReplyText& reply) {
+    const std::size_t length = reply.head.size() + reply.body.size() + 1;
+    std::optional<AnswerBuffer> buffer = buffer_for(post, weak, window, length);
+    if (!buffer) return false;
+    char* out = buffer->bytes.data();
+    reply.head.copy(out, reply.head.size());
+    reply.body.copy(out + reply.head.size(), reply.body.size());
+    out[length - 1] = '}';
+    std::string id_member = id_member_of(reply.head);
+    std::string().swap(reply.body);  // the buffer is now the one copy
+    const std::uint64_t number = buffer->number;
+    buffer.reset();
+    post([weak, generation, token, number, length, id_member = std::move(id_member)]() mutable {
+      auto self = weak.lock();
+      if (!self || self->detached) return;  // the buffer goes with the state
+      if (self->generation != generation) return self->answers.drop(number);
+      self->answers.filled(number, length, std::move(id_member));
+      self->gate.reply(token, GatedReply{{}, number});
+    });
+    return true;
+  }
+
+  /// A buffer of `size` bytes from the window's thread, waited for; nothing
+  /// when none can be made or the window has gone (its queue then drops the
+  /// request, and the promise with it).
+  static std::optional<AnswerBuffer> buffer_for(
+      const std::function<void(std::function<void()>)>& post, const std::weak_ptr<State>& weak,
+      std::thread::id window, std::size_t size) {
+    auto create = [weak, size]() -> std::optional<AnswerBuffer> {
+      auto self = weak.lock();
+      if (!self || self->detached) return std::nullopt;
+      return self->answers.create(size);
+    };
+    if (std::this_thread::get_id() == window) return create();
+    auto made = std::make_shared<std::promise<std::optional<AnswerBuffer>>>();
+    std::future<std::optional<AnswerBuffer>> future = made->get_future();
+    // Only the posted work holds the promise: dropped unrun, it breaks it.
+    post([made = std::move(made), create] { made->set_value(create()); });
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return std::nullopt;
+    }
+  }
+
+  /// Sends a reply the gate let through to the top document.
+  void send(const std::string& token, GatedReply reply) {
+    if (!view || detached) {
+      if (reply.aside != 0) answers.drop(reply.aside);
+      return;
+    }
+    std::string text = reply.aside != 0 ? answers.post(reply.aside, token) : std::move(reply.text);
+    view->PostWebMessageAsString(wide(text).c_str());
   }
 
   HRESULT top_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -177,14 +248,19 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
   }
 
   ReplyGate new_gate() {
-    return ReplyGate{[this](const std::string& reply) {
-      if (view && !detached) view->PostWebMessageAsString(wide(reply).c_str());
-    }};
+    return ReplyGate{
+        [this](const std::string& token, GatedReply reply) { send(token, std::move(reply)); },
+        [this](GatedReply reply) {
+          if (reply.aside != 0) answers.drop(reply.aside);
+        }};
   }
 
   void forget_documents() {
     ++generation;
     gate = new_gate();
+    // Every buffer held is an old document's: those a thread still fills
+    // are closed under it (it writes through a mapping of its own).
+    answers.drop_all();
     frames.clear();
   }
 };
@@ -205,6 +281,8 @@ HRESULT WebView2Backend::attach(ICoreWebView2Environment* environment, ICoreWebV
   if (state.view) state.forget_documents();
   state.environment = environment;
   state.view = view;
+  state.window_thread = std::this_thread::get_id();
+  state.answers.attach(environment, view);
   std::weak_ptr<State> weak = state_;
   auto guarded = [weak](auto member) {
     return [weak, member](auto*, auto* args) {

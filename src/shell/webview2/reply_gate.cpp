@@ -12,7 +12,9 @@ constexpr std::size_t kReplacedKept = 32;
 
 }  // namespace
 
-ReplyGate::ReplyGate(std::function<void(const std::string&)> post) : post_(std::move(post)) {}
+ReplyGate::ReplyGate(std::function<void(const std::string&, GatedReply)> post,
+                     std::function<void(GatedReply)> drop)
+    : post_(std::move(post)), drop_(std::move(drop)) {}
 
 bool ReplyGate::replaced(const std::string& token) const {
   return std::find(replaced_.begin(), replaced_.end(), token) != replaced_.end();
@@ -31,13 +33,16 @@ bool ReplyGate::call_heard(const std::string& token) {
   return true;
 }
 
-void ReplyGate::reply(const std::string& token, std::string text) {
-  if (replaced(token)) return;
-  if (!pending_.empty()) {
-    held_.emplace_back(token, std::move(text));
+void ReplyGate::reply(const std::string& token, GatedReply reply) {
+  if (replaced(token)) {
+    drop_(std::move(reply));
     return;
   }
-  post_(text);
+  if (!pending_.empty()) {
+    held_.emplace_back(token, std::move(reply));
+    return;
+  }
+  post_(token, std::move(reply));
 }
 
 void ReplyGate::navigation_starting(std::uint64_t navigation) { pending_.insert(navigation); }
@@ -60,7 +65,11 @@ void ReplyGate::navigation_completed(std::uint64_t navigation) {
 void ReplyGate::replace_shown(std::optional<std::string> next) {
   if (shown_) {
     const std::string& gone = *shown_;
-    std::erase_if(held_, [&gone](const auto& held) { return held.first == gone; });
+    std::erase_if(held_, [this, &gone](auto& held) {
+      if (held.first != gone) return false;
+      drop_(std::move(held.second));
+      return true;
+    });
     replaced_.push_back(gone);
     if (replaced_.size() > kReplacedKept) replaced_.pop_front();
   }
@@ -72,7 +81,7 @@ void ReplyGate::release_when_settled() {
   shown_ahead_ = false;
   auto held = std::move(held_);
   held_.clear();
-  for (const auto& [token, text] : held) post_(text);
+  for (auto& [token, reply] : held) post_(token, std::move(reply));
 }
 
 }  // namespace korvane::shell::win

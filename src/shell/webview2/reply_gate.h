@@ -16,6 +16,9 @@
 // NavigationStarting always came first: the runtime waits for the host's
 // handler before it even asks for the new document.
 //
+// A reply is its text, or the number of a large one kept aside by the
+// backend; the gate says when to send it and when it is dropped for good.
+//
 // Where the events leave a doubt (a document whose first call comes during a
 // navigation may be the old one or the new one), the gate keeps the reply:
 // the relay of any other document drops a reply that is not under its own
@@ -32,16 +35,25 @@
 
 namespace korvane::shell::win {
 
+/// A reply to one call: its text, or `aside`, the number of a reply that
+/// the backend keeps elsewhere (0: none).
+struct GatedReply {
+  std::string text;
+  std::uint64_t aside = 0;
+};
+
 class ReplyGate {
  public:
-  /// `post` sends a reply to the view's top document.
-  explicit ReplyGate(std::function<void(const std::string& reply)> post);
+  /// `post` sends a reply, made under the token it is given, to the view's
+  /// top document; `drop` hears of each reply that will never be sent.
+  ReplyGate(std::function<void(const std::string& token, GatedReply reply)> post,
+            std::function<void(GatedReply reply)> drop);
 
   /// A call of the top document under `token`; false when that document has
   /// been replaced already, so that nothing runs for it.
   bool call_heard(const std::string& token);
-  /// The reply `text` to the call made under `token`.
-  void reply(const std::string& token, std::string text);
+  /// The reply to the call made under `token`.
+  void reply(const std::string& token, GatedReply reply);
 
   void navigation_starting(std::uint64_t navigation);
   void content_loading(std::uint64_t navigation);
@@ -52,7 +64,8 @@ class ReplyGate {
   void release_when_settled();
   bool replaced(const std::string& token) const;
 
-  std::function<void(const std::string&)> post_;
+  std::function<void(const std::string&, GatedReply)> post_;
+  std::function<void(GatedReply)> drop_;
   /// The token of the document believed shown, once it has called.
   std::optional<std::string> shown_;
   /// The shown document made its first call while a navigation was pending:
@@ -62,7 +75,7 @@ class ReplyGate {
   /// Tokens of replaced documents, the latest few: a late message of one
   /// runs nothing.
   std::deque<std::string> replaced_;
-  std::vector<std::pair<std::string, std::string>> held_;
+  std::vector<std::pair<std::string, GatedReply>> held_;
 };
 
 }  // namespace korvane::shell::win
