@@ -99,8 +99,10 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
     const bool shared = frame == 0 && answers.available();
     return [post = hooks.post, weak = weak_from_this(), window = window_thread, frame, shared,
             generation = generation, token = std::move(token)](ReplyText reply) {
-      if (shared && reply.body.size() >= kLargeAnswerBytes &&
-          shared_reply(post, weak, window, generation, token, reply)) {
+      if (shared &&
+          (reply.whole ? shared_sink(post, weak, generation, token, reply)
+                       : reply.body.size() >= kLargeAnswerBytes &&
+                             shared_reply(post, weak, window, generation, token, reply))) {
         return;
       }
       post([weak, frame, generation, token,
@@ -116,8 +118,55 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
     };
   }
 
-  /// Writes a large reply into a shared buffer, on the thread that answers,
-  /// and hands the buffer to the gate; false when no buffer could be had.
+  /// A sink for each call of the top document, where the runtime has shared
+  /// buffers: the command writes its reply straight into one.
+  SinkMaker sink_maker() {
+    if (!answers.available()) return {};
+    auto post = hooks.post;
+    std::weak_ptr<State> weak = weak_from_this();
+    SharedAnswerSink::Request request = [post, weak, window = window_thread](std::size_t size) {
+      return buffer_for(post, weak, window, size);
+    };
+    SharedAnswerSink::Release release = [post, weak](std::uint64_t number) {
+      post([weak, number] {
+        if (auto self = weak.lock()) self->answers.drop(number);
+      });
+    };
+    return [request, release] { return std::make_shared<SharedAnswerSink>(request, release); };
+  }
+
+  /// Hands the gate the buffer a reply was written into, if it was; false
+  /// when the reply is on the heap.
+  static bool shared_sink(const std::function<void(std::function<void()>)>& post,
+                          const std::weak_ptr<State>& weak, std::uint64_t generation,
+                          const std::string& token, ReplyText& reply) {
+    auto* sink = dynamic_cast<SharedAnswerSink*>(reply.whole.get());
+    if (sink == nullptr) return false;
+    const std::size_t length = sink->size();
+    std::string id_member = id_member_of(sink->view());
+    const std::optional<std::uint64_t> number = sink->hand_over();
+    if (!number) return false;
+    to_gate(post, weak, generation, token, *number, length, std::move(id_member));
+    return true;
+  }
+
+  /// Buffer `number`, holding a reply of `length` bytes, goes to the gate.
+  static void to_gate(const std::function<void(std::function<void()>)>& post,
+                      const std::weak_ptr<State>& weak, std::uint64_t generation,
+                      const std::string& token, std::uint64_t number, std::size_t length,
+                      std::string id_member) {
+    post([weak, generation, token, number, length, id_member = std::move(id_member)]() mutable {
+      auto self = weak.lock();
+      if (!self || self->detached) return;  // the buffer goes with the state
+      if (self->generation != generation) return self->answers.drop(number);
+      self->answers.filled(number, length, std::move(id_member));
+      self->gate.reply(token, GatedReply{{}, number});
+    });
+  }
+
+  /// Copies a large reply that came as text into a shared buffer, on the
+  /// thread that answers, and hands the buffer to the gate; false when no
+  /// buffer could be had.
   static bool shared_reply(const std::function<void(std::function<void()>)>& post,
                            const std::weak_ptr<State>& weak, std::thread::id window,
                            std::uint64_t generation, const std::string& token, ReplyText& reply) {
@@ -132,13 +181,7 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
     std::string().swap(reply.body);  // the buffer is now the one copy
     const std::uint64_t number = buffer->number;
     buffer.reset();
-    post([weak, generation, token, number, length, id_member = std::move(id_member)]() mutable {
-      auto self = weak.lock();
-      if (!self || self->detached) return;  // the buffer goes with the state
-      if (self->generation != generation) return self->answers.drop(number);
-      self->answers.filled(number, length, std::move(id_member));
-      self->gate.reply(token, GatedReply{{}, number});
-    });
+    to_gate(post, weak, generation, token, number, length, std::move(id_member));
     return true;
   }
 
@@ -180,7 +223,7 @@ struct WebView2Backend::State : std::enable_shared_from_this<State> {
     // A late message of a document already replaced runs nothing.
     if (!call || !gate.call_heard(call->token)) return S_OK;
     CallSource source{label, message_source(args), true, source_of(view.Get())};
-    bridge.handle_message(source, call->message, reply_sink(std::move(call->token)));
+    bridge.handle_message(source, call->message, reply_sink(std::move(call->token)), sink_maker());
     return S_OK;
   }
 

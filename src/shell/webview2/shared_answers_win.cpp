@@ -2,6 +2,9 @@
 
 #include <bcrypt.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/json_writer.h"
@@ -67,6 +70,51 @@ void AnswerBytes::reset() {
   size_ = 0;
 }
 
+SharedAnswerSink::SharedAnswerSink(Request request, Release release)
+    : request_(std::move(request)), release_(std::move(release)) {}
+
+SharedAnswerSink::~SharedAnswerSink() {
+  std::free(heap_);
+  if (buffer_) release_(buffer_->number);
+}
+
+std::optional<std::uint64_t> SharedAnswerSink::hand_over() {
+  if (!buffer_) return std::nullopt;
+  const std::uint64_t number = buffer_->number;
+  buffer_.reset();  // unmaps this thread's view: the page reads the buffer itself
+  set_storage(nullptr, 0);
+  clear();
+  return number;
+}
+
+void SharedAnswerSink::grow(std::size_t capacity) {
+  if (capacity >= kLargeAnswerBytes && !refused_) {
+    if (std::optional<AnswerBuffer> bigger = request_(capacity)) {
+      std::memcpy(bigger->bytes.data(), data(), size());
+      if (buffer_) release_(buffer_->number);
+      std::free(std::exchange(heap_, nullptr));
+      buffer_ = std::move(bigger);
+      set_storage(buffer_->bytes.data(), buffer_->bytes.size());
+      return;
+    }
+    refused_ = true;
+  }
+  if (buffer_) {
+    // Back to the heap from a buffer: rare, when a larger one is refused.
+    char* moved = static_cast<char*>(std::malloc(capacity));
+    if (moved == nullptr) throw std::bad_alloc();
+    std::memcpy(moved, data(), size());
+    release_(buffer_->number);
+    buffer_.reset();
+    heap_ = moved;
+  } else {
+    char* grown = static_cast<char*>(std::realloc(heap_, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    heap_ = grown;
+  }
+  set_storage(heap_, capacity);
+}
+
 SharedAnswers::~SharedAnswers() {
   for (auto& [number, held] : held_) held.buffer->Close();
 }
@@ -125,8 +173,9 @@ std::string SharedAnswers::post(std::uint64_t number, const std::string& token) 
   if (name && view_) {
     std::string data =
         "{\"name\":\"" + *name + "\",\"length\":" + std::to_string(held.length) + ",\"token\":";
-    append_json_string(data, token);
-    data += '}';
+    StringSink quoted;
+    append_json_string(quoted, token);
+    data += quoted.take() + '}';
     if (SUCCEEDED(view_->PostSharedBufferToScript(
             held.buffer.Get(), COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_ONLY, wide(data).c_str()))) {
       // The page's view of the buffer lives on without it.

@@ -24,11 +24,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/answer_sink.h"
 #include "shell/webview2/sdk_win.h"
 
 namespace korvane::shell::win {
@@ -64,6 +66,38 @@ class AnswerBytes {
 struct AnswerBuffer {
   std::uint64_t number = 0;  ///< the buffer's number with SharedAnswers
   AnswerBytes bytes;
+};
+
+/// A reply's sink: on the heap while small, in a shared buffer from
+/// kLargeAnswerBytes on, so that the command writes a large reply straight
+/// where the page reads it. Buffers come from the window's thread
+/// (`request`, waited for). A reply that outgrows its buffer moves to a new
+/// one, with what is written so far, and the old one is closed (`release`):
+/// both are held for that moment, which the scan's projection of its size
+/// keeps rare. When no buffer can be had the sink stays on the heap and the
+/// reply takes the string road.
+class SharedAnswerSink final : public AnswerSink {
+ public:
+  /// A buffer of the given size, or nothing.
+  using Request = std::function<std::optional<AnswerBuffer>(std::size_t size)>;
+  /// Closes a buffer the sink will not hand over.
+  using Release = std::function<void(std::uint64_t number)>;
+
+  SharedAnswerSink(Request request, Release release);
+  ~SharedAnswerSink() override;
+
+  /// The number of the buffer that holds the reply, which the sink gives up;
+  /// nothing when the reply is on the heap.
+  std::optional<std::uint64_t> hand_over();
+
+ private:
+  void grow(std::size_t capacity) override;
+
+  Request request_;
+  Release release_;
+  std::optional<AnswerBuffer> buffer_;
+  char* heap_ = nullptr;
+  bool refused_ = false;  ///< no buffer could be had: heap from now on
 };
 
 /// The shared buffers of one view, made, posted and closed on the window's

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -54,9 +55,20 @@ std::string scan_answer(std::size_t size) {
   return json + "\"]";
 }
 
-// The backend wired to the doubles; the page's scan_folders is answered at
-// once with `answer`, add_folder later from another thread. Work posted to
-// the window's thread waits until run_posted().
+/// Answers `call` as the commands do: into its sink when it brings one, in
+/// pieces as the encoders write, without saying the size beforehand.
+void write_answer(const CommandCall& call, const std::string& text) {
+  if (!call.sink) return call.answer({true, text});
+  for (std::size_t at = 0; at < text.size(); at += 4096) {
+    *call.sink += std::string_view(text).substr(at, 4096);
+  }
+  call.answer({true, {}, call.sink});
+}
+
+// The backend wired to the doubles. The page's calls are answered with
+// `answer_`: scan_folders at once, written into the call's sink;
+// list_folders at once, as text; add_folder later, from another thread;
+// diagnose fails once it has written its value.
 class SharedAnswersTest : public ::testing::Test {
  protected:
   SharedAnswersTest()
@@ -64,14 +76,18 @@ class SharedAnswersTest : public ::testing::Test {
             AccessPolicy::agent(),
             [this](CommandCall call, const ShellServices&) {
               if (call.name == "scan_folders") {
+                write_answer(call, answer_);
+              } else if (call.name == "list_folders") {
                 call.answer({true, answer_});
-                return true;
+              } else if (call.name == "add_folder") {
+                held_.push_back(call);
+              } else if (call.name == "diagnose") {
+                if (call.sink) *call.sink += answer_;
+                call.answer({false, R"("the disk went away")"});
+              } else {
+                return false;
               }
-              if (call.name == "add_folder") {
-                held_.push_back(call.answer);
-                return true;
-              }
-              return false;
+              return true;
             },
             ShellServices{}) {}
 
@@ -79,10 +95,9 @@ class SharedAnswersTest : public ::testing::Test {
     backend_ = std::make_unique<WebView2Backend>(
         "main", bridge_, [](std::string_view) { return ContentFile{}; },
         WebView2Backend::Hooks{[this](std::function<void()> work) {
-                                 std::lock_guard lock(mutex_);
-                                 posted_.push_back(std::move(work));
-                               },
-                               [](const std::string&) {}});
+          std::lock_guard lock(mutex_);
+          posted_.push_back(std::move(work));
+        }});
     backend_->attach(environment_.Get(), view_.Get(), true, [](HRESULT) {});
     ASSERT_TRUE(view_->on_message);
   }
@@ -118,20 +133,33 @@ class SharedAnswersTest : public ::testing::Test {
     return R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + answer_ + "}";
   }
 
+  /// The reply a buffer delivery holds: as many bytes as its additional
+  /// data says.
+  static std::string text_of(const Delivery& buffer) {
+    return buffer.bytes.substr(0, nlohmann::json::parse(buffer.data).value("length", 0u));
+  }
+
+  bool all_closed() const {
+    return std::all_of(environment_->made.begin(), environment_->made.end(),
+                       [](const auto& buffer) { return buffer->closed; });
+  }
+
   std::string answer_ = scan_answer(100 * 1024);
   ComPtr<FakeView> view_ = make<FakeView>();
   ComPtr<FakeEnvironment> environment_ = make<FakeEnvironment>();
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
-  std::vector<AnswerChannel> held_;
+  std::vector<CommandCall> held_;
   Bridge bridge_;
   std::unique_ptr<WebView2Backend> backend_;
 };
 
+// Written into the call's sink (7) or come as text (8), a large reply goes
+// out the same way.
 TEST_F(SharedAnswersTest, ALargeReplyReachesTheTopDocumentReadOnlyInABufferUnderAOneTimeName) {
   attach();
   call(7, "scan_folders");
-  call(8, "scan_folders");
+  call(8, "list_folders");
 
   ASSERT_EQ(view_->delivered.size(), 4u);
   std::vector<std::string> names;
@@ -142,7 +170,7 @@ TEST_F(SharedAnswersTest, ALargeReplyReachesTheTopDocumentReadOnlyInABufferUnder
     // The buffer goes first: the relay holds it by the time its name comes.
     ASSERT_TRUE(buffer.buffer);
     EXPECT_EQ(buffer.access, COREWEBVIEW2_SHARED_BUFFER_ACCESS_READ_ONLY);
-    EXPECT_EQ(buffer.bytes, reply(id)) << "the buffer holds the exact reply, and nothing more";
+    EXPECT_EQ(text_of(buffer), reply(id));
     const auto data = nlohmann::json::parse(buffer.data);
     const std::string name = data.value("name", "");
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{32}"))) << buffer.data;
@@ -154,17 +182,34 @@ TEST_F(SharedAnswersTest, ALargeReplyReachesTheTopDocumentReadOnlyInABufferUnder
     names.push_back(name);
   }
   EXPECT_NE(names[0], names[1]);
-  ASSERT_EQ(environment_->made.size(), 2u);
-  EXPECT_EQ(environment_->sizes[0], reply(7).size());
+  // A reply that came as text is copied into a buffer of its size.
+  EXPECT_EQ(environment_->sizes.back(), reply(8).size());
   // "Closing the buffer object on native side doesn't impact access from
   // Script": the agent keeps nothing once the buffer is posted.
-  EXPECT_TRUE(environment_->made[0]->closed);
-  EXPECT_TRUE(environment_->made[1]->closed);
+  EXPECT_TRUE(all_closed());
+}
+
+// The sink grows by half as much again each time its room runs out: a reply
+// moves from the heap to a buffer once it needs 64 KiB, and to a larger
+// buffer with what it holds whenever it outgrows one; the buffers it left
+// are closed, and only the last is posted.
+TEST_F(SharedAnswersTest, AReplyThatOutgrowsItsBufferMovesToALargerOne) {
+  answer_ = scan_answer(400 * 1024);
+  attach();
+  call(2, "scan_folders");
+  ASSERT_EQ(view_->delivered.size(), 2u);
+  EXPECT_EQ(text_of(view_->delivered[0]), reply(2));
+  ASSERT_GE(environment_->made.size(), 3u);
+  EXPECT_GE(environment_->sizes.front(), kLargeAnswerBytes);
+  EXPECT_TRUE(std::is_sorted(environment_->sizes.begin(), environment_->sizes.end()));
+  EXPECT_TRUE(all_closed());
+  EXPECT_EQ(view_->delivered[0].bytes.size(), environment_->sizes.back());
 }
 
 TEST_F(SharedAnswersTest, OtherRepliesTakeTheStringRoad) {
   struct Case {
     const char* what;
+    const char* command;
     std::size_t size;
     bool environment12 = true;
     bool view17 = true;
@@ -172,11 +217,16 @@ TEST_F(SharedAnswersTest, OtherRepliesTakeTheStringRoad) {
     HRESULT post = S_OK;
   };
   const Case cases[] = {
-      {"small", kLargeAnswerBytes - 1},
-      {"no ICoreWebView2Environment12", kLargeAnswerBytes, false},
-      {"no ICoreWebView2_17", kLargeAnswerBytes, true, false},
-      {"no buffer made", kLargeAnswerBytes, true, true, E_OUTOFMEMORY},
-      {"the buffer not posted", kLargeAnswerBytes, true, true, S_OK, E_INVALIDARG},
+      {"small text", "list_folders", kLargeAnswerBytes - 1},
+      {"small, in the sink", "scan_folders", 1000},
+      {"no ICoreWebView2Environment12", "scan_folders", 2 * kLargeAnswerBytes, false},
+      {"no ICoreWebView2_17", "scan_folders", 2 * kLargeAnswerBytes, true, false},
+      {"no buffer made for the sink", "scan_folders", 2 * kLargeAnswerBytes, true, true,
+       E_OUTOFMEMORY},
+      {"no buffer made for the text", "list_folders", 2 * kLargeAnswerBytes, true, true,
+       E_OUTOFMEMORY},
+      {"the buffer not posted", "scan_folders", 2 * kLargeAnswerBytes, true, true, S_OK,
+       E_INVALIDARG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,20 +238,30 @@ TEST_F(SharedAnswersTest, OtherRepliesTakeTheStringRoad) {
     view_->post_buffer = c.post;
     answer_ = scan_answer(c.size);
     attach();
-    call(3, "scan_folders");
+    call(3, c.command);
     ASSERT_EQ(view_->delivered.size(), 1u);
     EXPECT_FALSE(view_->delivered[0].buffer);
     EXPECT_EQ(view_->delivered[0].message, kToken + " " + reply(3));
-    for (const auto& buffer : environment_->made) EXPECT_TRUE(buffer->closed);
+    EXPECT_TRUE(all_closed());
   }
-  // The first size that takes a buffer.
+  // The first size of a text that takes a buffer.
   view_ = make<FakeView>();
   environment_ = make<FakeEnvironment>();
   answer_ = scan_answer(kLargeAnswerBytes);
   attach();
-  call(3, "scan_folders");
+  call(3, "list_folders");
   ASSERT_FALSE(view_->delivered.empty());
   EXPECT_TRUE(view_->delivered[0].buffer);
+}
+
+TEST_F(SharedAnswersTest, AFailureAfterTheValueWasWrittenClosesItsBuffer) {
+  attach();
+  call(5, "diagnose");
+  ASSERT_EQ(view_->delivered.size(), 1u);
+  EXPECT_EQ(view_->delivered[0].message,
+            kToken + R"( {"id":5,"ok":false,"error":"the disk went away"})");
+  EXPECT_FALSE(environment_->made.empty()) << "the value was written into a buffer";
+  EXPECT_TRUE(all_closed());
 }
 
 // Replies wait while a navigation is pending: a large one is sent when the
@@ -223,15 +283,17 @@ TEST_F(SharedAnswersTest, ALargeReplyWaitsForANavigationAndIsClosedUnsentWhenThe
   view_->delivered.clear();
   view_->on_navigation->Invoke(view_.Get(),
                                navigation<StubICoreWebView2NavigationStartingEventArgs>(2).Get());
+  const std::size_t made = environment_->made.size();
   call(3, "scan_folders");
-  ASSERT_EQ(environment_->made.size(), 3u);
-  EXPECT_FALSE(environment_->made[2]->closed) << "held while the navigation is pending";
+  ASSERT_GT(environment_->made.size(), made);
+  const ComPtr<FakeSharedBuffer> held = environment_->made.back();
+  EXPECT_FALSE(held->closed) << "held while the navigation is pending";
   view_->on_content_loading->Invoke(view_.Get(),
                                     navigation<StubICoreWebView2ContentLoadingEventArgs>(2).Get());
   view_->on_navigation_completed->Invoke(
       view_.Get(), navigation<StubICoreWebView2NavigationCompletedEventArgs>(2).Get());
   EXPECT_TRUE(view_->delivered.empty());
-  EXPECT_TRUE(environment_->made[2]->closed);
+  EXPECT_TRUE(held->closed);
 }
 
 // "It isn't safe to use the WebView2 from another thread": a large answer
@@ -247,9 +309,9 @@ TEST_F(SharedAnswersTest,
   com_stub_threads().take();
   std::atomic<bool> done = false;
   std::thread::id answering;
-  std::thread dialog([&, answer = held_[0]] {
+  std::thread dialog([&, call = held_[0]] {
     answering = std::this_thread::get_id();
-    answer({true, answer_});
+    write_answer(call, answer_);
     done = true;
   });
   while (!done) {
@@ -260,14 +322,15 @@ TEST_F(SharedAnswersTest,
   run_posted();
   EXPECT_FALSE(com_stub_threads().take().contains(answering));
   ASSERT_EQ(view_->delivered.size(), 2u);
-  EXPECT_EQ(view_->delivered[0].bytes, reply(4));
+  EXPECT_EQ(text_of(view_->delivered[0]), reply(4));
 
   // The window's queue is gone: the request for a buffer is dropped, and so
   // is the answer.
   call(5, "add_folder");
   ASSERT_EQ(held_.size(), 2u);
   view_->delivered.clear();
-  std::thread late([&, answer = held_[1]] { answer({true, answer_}); });
+  const std::size_t made = environment_->made.size();
+  std::thread late([&, call = held_[1]] { write_answer(call, answer_); });
   while (true) {
     std::function<void()> work;
     {
@@ -287,7 +350,7 @@ TEST_F(SharedAnswersTest,
   backend_.reset();
   run_posted();
   EXPECT_TRUE(view_->delivered.empty());
-  EXPECT_EQ(environment_->made.size(), 1u);
+  EXPECT_EQ(environment_->made.size(), made);
 }
 
 }  // namespace
