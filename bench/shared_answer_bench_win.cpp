@@ -49,19 +49,26 @@ Memory memory() {
           static_cast<double>(counters.PeakWorkingSetSize)};
 }
 
-/// The answer as a scan writes it: package records appended one by one into
-/// room reserved at the projected size.
-std::string scan_answer(std::size_t size) {
-  std::string json;
-  json.reserve(size);
-  json += '[';
-  for (std::size_t i = 0; json.size() + 400 < size; ++i) {
-    if (i != 0) json += ',';
-    json += R"({"folder":"Community\\package-)" + std::to_string(i) +
-            R"(","manifest":"{\"title\":\"Caf\u00e9 )" + std::string(300, 'x') + R"(\"}"})";
+/// One package record of the answer, about 400 bytes.
+std::string record(std::size_t i) {
+  return R"({"folder":"Community\\package-)" + std::to_string(i) +
+         R"(","manifest":"{\"title\":\"Caf\u00e9 )" + std::string(300, 'x') + R"(\"}"})";
+}
+
+/// Writes an answer of about `size` bytes as the scan does: records one by
+/// one into the call's sink, whose room is projected from the first record
+/// and the number of packages, with the scan's margin of a fifth.
+void write_scan_answer(const CommandCall& call, std::size_t size) {
+  AnswerSink& out = *call.sink;
+  const std::size_t records = size / record(0).size();
+  out += '[';
+  for (std::size_t i = 0; i < records; ++i) {
+    if (i != 0) out += ',';
+    out += record(i);
+    if (i == 0) out.reserve(out.size() + out.size() * records * 6 / 5);
   }
-  json += ']';
-  return json;
+  out += ']';
+  call.answer({true, {}, call.sink});
 }
 
 // The window's thread: work posted from any thread, run by pump().
@@ -108,7 +115,7 @@ int main(int argc, char** argv) {
         AccessPolicy::agent(),
         [&](CommandCall call, const ShellServices&) {
           if (call.name != "scan_folders") return false;
-          worker = std::thread([size, answer = call.answer] { answer({true, scan_answer(size)}); });
+          worker = std::thread([size, call] { write_scan_answer(call, size); });
           return true;
         },
         ShellServices{});
@@ -116,9 +123,9 @@ int main(int argc, char** argv) {
     view->keep_bytes = false;
     view->source = "korvane://localhost/index.html";
     auto environment = make<FakeEnvironment>();
-    WebView2Backend backend("main", bridge, [](std::string_view) { return ContentFile{}; },
-                            {[&queue](std::function<void()> work) { queue.post(std::move(work)); },
-                             [](const std::string&) {}});
+    WebView2Backend backend(
+        "main", bridge, [](std::string_view) { return ContentFile{}; },
+        {[&queue](std::function<void()> work) { queue.post(std::move(work)); }});
     backend.attach(environment.Get(), view.Get(), true, [](HRESULT) {});
     const std::string token = "0123456789abcdef0123456789abcdef";
     const std::string call = token + R"( {"id":1,"cmd":"\"scan_folders\"","args":"{}"})";
@@ -134,14 +141,19 @@ int main(int argc, char** argv) {
 
     const bool shared = view->delivered.size() == 2 && view->delivered[0].buffer &&
                         view->delivered[1].message.starts_with(token + R"( {"take":")");
+    const double length =
+        shared ? nlohmann::json::parse(view->delivered[0].data).value("length", 0.0) : 0.0;
+    double made = 0;
+    for (UINT64 buffer : environment->sizes) made += static_cast<double>(buffer);
     const double over = after.peak - before.working_set;
-    std::printf("answer: %.1f MB through %s, %.0f ms from the call to the take\n",
-                static_cast<double>(size) / 1e6, shared ? "a shared buffer" : "a web message",
-                took);
+    std::printf("answer: %.1f MB through %s, %.0f ms from the call to the take\n", length / 1e6,
+                shared ? "a shared buffer" : "a web message", took);
     std::printf(
         "host memory over the answer's size: peak working set %.1f MB over %.1f MB "
         "before the call: %.2f times the answer\n",
-        after.peak / 1e6, before.working_set / 1e6, over / static_cast<double>(size));
+        after.peak / 1e6, before.working_set / 1e6, over / length);
+    std::printf("shared buffers made: %zu, %.1f MB in all (%.2f times the answer)\n",
+                environment->sizes.size(), made / 1e6, made / length);
     if (!shared) return 1;
   }
   CoUninitialize();
