@@ -167,7 +167,7 @@ const open = (parent) => {
   const token = () => sent[0].slice(0, sent[0].indexOf(" "));
   const call = () => settled(window.korvane.invoke("scan_folders"));
   const take = (name, id) => deliver(token() + " " + JSON.stringify({take: name, id}));
-  return {window, sent, released, heard, deliver, share, token, call, take};
+  return {window, document, sent, released, heard, deliver, share, token, call, take};
 };
 const settled = (promise) => promise.then((value) => ({value}), (error) => ({error}));
 const detached = (buffer) => { try { new Uint8Array(buffer); return false; } catch (e) { return e instanceof TypeError; } };
@@ -211,10 +211,15 @@ const bytesOf = (text) => new TextEncoder().encode(text).length;
     const buffer = a.share(answer(9), data);
     out.refused[what] = a.released.includes(buffer) && decodes === before;
   }
-  // A frame takes no buffer, and hands nothing on.
+  // A frame takes no buffer, not even one made for its own token (learnt
+  // here from a call its script sends past the page API), and hands nothing on.
   const frame = open(a.window);
-  const framed = frame.share(answer(1), {name: "f1", length: bytesOf(answer(1)), token: a.token()});
-  out.frame = {released: frame.released.includes(framed), heard: frame.heard.length};
+  const decodedBefore = decodes;
+  frame.document.dispatchEvent(new CustomEvent("korvane:call", {detail: "{}"}));
+  const framed = frame.share(answer(1), {name: "f1", length: bytesOf(answer(1)), token: frame.token()});
+  frame.take("f1", 1);
+  out.frame = {released: frame.released.includes(framed), decoded: decodes - decodedBefore,
+               heard: frame.heard};
   // The next document: a buffer made for the one before is released, and a
   // take of its name fails.
   const b = open();
@@ -251,7 +256,10 @@ TEST(WebView2RelayTest, ALargeReplyIsReadOnceFromItsSharedBufferUnderAOneTimeNam
     EXPECT_EQ(released, true) << what;
   }
   EXPECT_EQ(seen["refused"].size(), 6u);
-  EXPECT_EQ(seen["frame"], nlohmann::json::parse(R"({"released":true,"heard":0})"));
+  EXPECT_EQ(seen["frame"]["released"], true);
+  EXPECT_EQ(seen["frame"]["decoded"], 0);
+  EXPECT_EQ(seen["frame"]["heard"].size(), 1u);
+  EXPECT_LT(seen["frame"]["heard"][0], 100) << "the frame got more than its take back";
   EXPECT_EQ(seen["nextDocument"], nlohmann::json({{"released", true}, {"answer", lost}}));
   EXPECT_EQ(seen["unclaimed"],
             nlohmann::json({{"before", false}, {"after", true}, {"orphan", lost}}));
