@@ -11,6 +11,7 @@
 #include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -21,10 +22,10 @@
 
 #include "shell/access_policy.h"
 #include "shell/bridge.h"
-#include "shell/gtk/ascii_json.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/memfd_answer.h"
 #include "shell/gtk/navigation.h"
 #include "shell/gtk/relay_script.h"
 #include "shell/gtk/sandbox.h"
@@ -92,84 +93,77 @@ std::optional<std::string> one_time_name() {
   return name;
 }
 
-// The reply's text in ASCII and a NUL byte in a sealed memfd; -1 when that
-// fails. The head is ASCII already.
-int sealed_copy(const ReplyText& reply) {
-  const std::size_t size = reply.head.size() + ascii_json_size(reply.body) + 2;
-  const int fd = memfd_create("korvane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
-  if (ok) {
-    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    ok = bytes != MAP_FAILED;
-    if (ok) {
-      char* out = static_cast<char*>(bytes);
-      reply.head.copy(out, reply.head.size());
-      write_ascii_json(reply.body, out + reply.head.size());
-      out[size - 2] = '}';
-      out[size - 1] = '\0';  // the reader takes a C string
+// Sends the reply's text, already in the sealed memfd `fd` (which it takes),
+// to the view's web process and gives the reply that names it, or nothing
+// when it could not be sent. `id` is the reply's start, {"id":N, . The text
+// goes first: the web process reads its messages in order, so it holds the
+// text by the time the page hears the name.
+std::string hand_over(WebKitWebView* view, std::string_view id, const std::string& name, int fd) {
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(kAnswerMessage, g_variant_new_string(name.c_str()), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+  // Should the text be lost on its way, the page can still fail the call.
+  return std::string(id.empty() ? "{" : id) + "\"take\":\"" + name + "\"}";
+}
+
+// The text of the sealed memfd `fd` (which it takes), for a view that cannot
+// take it: read back, it goes the small way.
+std::string sealed_text(int fd) {
+  std::string text;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && status.st_size > 0) {
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes != MAP_FAILED) {
+      text.assign(static_cast<const char*>(bytes), size - 1);  // without the NUL byte
       munmap(bytes, size);
     }
   }
-  // The web process gets a text nobody can change or resize under it.
-  ok = ok && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
-  if (!ok) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  close(fd);
+  return text;
 }
 
-// Sends the reply's text, already in the sealed memfd `fd` (which it takes),
-// to the view's web process and gives the reply that names it, or nothing
-// when it could not be sent (the caller then replies as usual). The text
-// goes first: the web process reads its messages in order, so it holds the
-// text by the time the page hears the name.
-std::optional<std::string> hand_over(WebKitWebView* view, const ReplyText& reply, int fd) {
-  const std::optional<std::string> name = one_time_name();
-  if (!name) {
-    close(fd);
-    return std::nullopt;
-  }
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      kAnswerMessage, g_variant_new_string(name->c_str()), fds);
-  g_object_unref(fds);
-  webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
-  // The head's {"id":N, : should the text be lost on its way, the page can
-  // still fail the call.
-  const std::string_view id = std::string_view(reply.head).substr(0, reply.head.find(',') + 1);
-  return std::string(id.empty() ? "{" : id) + "\"take\":\"" + *name + "\"}";
+// The reply's start, {"id":N, : all the page needs to fail the call.
+std::string reply_id(std::string_view text) {
+  const auto comma = text.find(',');
+  return comma == std::string_view::npos ? std::string() : std::string(text.substr(0, comma + 1));
 }
 
 // The relay forwards the reply text as it is; the page API parses it once.
 // It travels as the reply's error message, a plain string all the way: a JS
 // string value goes through the script-value serializer, which made a 17 MB
 // scan answer take about half as long again to reach the page. A large
-// answer takes the extension's way instead (transport.h).
+// answer is written into a memfd as the command runs (MemfdAnswerSink) and
+// takes the extension's way instead (transport.h).
 ReplySink sink_for(WebKitScriptMessageReply* reply, const WindowRecord& record) {
   std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, record),
                                   [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });
   return [slot](ReplyText reply) {
-    // A large answer is copied into its memfd here, on the command's worker:
-    // tens of megabytes take a good part of a second, which the window's
-    // thread must not spend. Whether the view takes it is known there only.
-    const int fd = reply.body.size() >= kLargeAnswerBytes ? sealed_copy(reply) : -1;
-    post_to_main_loop([slot, reply = std::move(reply), fd]() mutable {
+    // A large reply is sealed here, on the command's worker: the window's
+    // thread only sends the descriptor. Whether the view takes it is known
+    // there only.
+    int fd = -1;
+    std::string id;
+    if (auto* memfd = dynamic_cast<MemfdAnswerSink*>(reply.whole.get()); memfd != nullptr) {
+      id = reply_id(memfd->view());
+      fd = memfd->seal();
+      if (fd >= 0) reply.whole.reset();  // the memfd is now the one copy
+    }
+    post_to_main_loop([slot, reply = std::move(reply), fd, id = std::move(id)]() mutable {
       if (!slot->page_still_there()) {  // dropped with the page that asked
         if (fd >= 0) close(fd);
         return;
       }
       std::string text;
-      if (fd >= 0 && *slot->takes_answers) {
-        if (std::optional<std::string> small = hand_over(slot->view, reply, fd)) {
-          text = std::move(*small);
-          std::string().swap(reply.body);  // the memfd is now the one copy
-        }
-      } else if (fd >= 0) {
-        close(fd);
+      if (fd >= 0) {
+        const std::optional<std::string> name =
+            *slot->takes_answers ? one_time_name() : std::nullopt;
+        text = name ? hand_over(slot->view, id, *name, fd) : sealed_text(fd);
+      } else {
+        text = std::move(reply).joined();
       }
-      if (text.empty()) text = std::move(reply).joined();
       webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
     });
   };
@@ -402,7 +396,12 @@ struct Shell::Impl {
     const char* view_uri = webkit_web_view_get_uri(record.view);
     const CallSource source{record.label, string_property(value, "url"),
                             true_property(value, "top"), view_uri != nullptr ? view_uri : ""};
-    bridge->handle_message(source, string_property(value, "message"), sink_for(reply, record));
+    // A view whose web process takes answers gets them written into a
+    // memfd once they are large; the others by the script-message reply.
+    SinkMaker sinks;
+    if (*record.takes_answers) sinks = [] { return std::make_shared<MemfdAnswerSink>(); };
+    bridge->handle_message(source, string_property(value, "message"), sink_for(reply, record),
+                           sinks);
   }
 };
 
