@@ -2,7 +2,10 @@
 // access check, dispatch, answer, transport, JSON.parse in the page) against
 // its floor, the native body (folder list, scan and JSON encoding) plus the
 // page's own JSON.parse of the same answer text, for 500, 5,000 and 20,000
-// packages in one run; and a small call's round trip.
+// packages in one run; and a small call's round trip. Also the ways the page
+// could read the answer's text (JSON.parse of the string, of its ASCII form,
+// TextDecoder then JSON.parse of its UTF-8 bytes), and the peak of this
+// process's resident memory during the round trip against the answer's size.
 //
 //   korvane_bridge_bench [FOLDER] [--packages N] [--repetitions R]
 //
@@ -30,7 +33,7 @@
 #include "folders/config_location.h"
 #include "main/agent_context.h"
 #include "platform/fs.h"
-#include "shell/gtk/ascii_json.h"
+#include "memory_probe.h"
 #include "shell/gtk/backend.h"
 
 namespace {
@@ -43,6 +46,17 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+std::string load_average() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return "unknown";
+  char text[64] = {};
+  const bool read = std::fgets(text, sizeof text, file) != nullptr;
+  std::fclose(file);
+  std::string load = read ? text : "unknown";
+  if (!load.empty() && load.back() == '\n') load.pop_back();
+  return load;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -51,8 +65,9 @@ double median(std::vector<double> values) {
 
 struct Figures {
   std::size_t packages = 0;
-  double answer_mb = 0, native = 0, ascii = 0, parse = 0, parse_ascii = 0, round_trip = 0,
+  double answer_mb = 0, native = 0, parse = 0, parse_ascii = 0, parse_utf8 = 0, round_trip = 0,
          reply_only = 0;
+  double peak_ratio = 0;  ///< the most of the rounds; 0 when unknown
 };
 
 // The page's call, timed in the page, and its parse of the same reply text
@@ -68,7 +83,11 @@ const char* const kPageCall =
     "const ascii = text.replace(/[\\u0080-\\uffff]/g,\n"
     "    (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));\n"
     "const a = performance.now(); JSON.parse(ascii); const parseAscii = performance.now() - a;\n"
-    "return [end - start, value[0].packages.length, parse, parseAscii];";
+    // Its UTF-8 bytes, decoded, then parsed.
+    "const bytes = new TextEncoder().encode(text);\n"
+    "const d = performance.now(); JSON.parse(new TextDecoder().decode(bytes));\n"
+    "const parseUtf8 = performance.now() - d;\n"
+    "return [end - start, value[0].packages.length, parse, parseAscii, parseUtf8];";
 
 // `plain` is a window without the web-process extension: every answer takes
 // the script-message reply there, for comparison.
@@ -81,38 +100,48 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
     return std::nullopt;
   }
   ShellServices services{AppHandle{application_config_folder, nullptr}, nullptr};
-  std::vector<double> native_ms, ascii_ms, page_ms, parse_ms, parse_ascii_ms, plain_ms;
+  std::vector<double> native_ms, page_ms, parse_ms, parse_ascii_ms, parse_utf8_ms, plain_ms;
   Figures figures{fixture.packages};
   for (int i = 0; i <= repetitions; ++i) {  // the first round warms caches and is not counted
-    // Answered from a worker.
-    std::promise<CommandAnswer> answered;
-    auto start = Clock::now();
-    dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
-                         [&](CommandAnswer a) { answered.set_value(std::move(a)); }},
-             services);
-    CommandAnswer answer = answered.get_future().get();
-    const double native = ms_since(start);
-    figures.answer_mb = answer.json.size() / 1e6;
-    // The transport's own copy of a large answer, into ASCII.
-    start = Clock::now();
-    std::string ascii(shell::gtk::ascii_json_size(answer.json), '\0');
-    shell::gtk::write_ascii_json(answer.json, ascii.data());
-    const double copy = ms_since(start);
+    // Answered from a worker, into the fastest sink there is.
+    double native = 0;
+    std::size_t answer_bytes = 0;
+    {
+      std::promise<CommandAnswer> answered;
+      auto start = Clock::now();
+      dispatch(CommandCall{"scan_folders", nlohmann::json::object(),
+                           [&](CommandAnswer a) { answered.set_value(std::move(a)); },
+                           std::make_shared<HeapSink>()},
+               services);
+      CommandAnswer answer = answered.get_future().get();
+      native = ms_since(start);
+      answer_bytes = answer.written ? answer.written->size() : 0;
+      figures.answer_mb = answer_bytes / 1e6;
+    }
 
+    // The peak of resident memory above what was resident at the call.
+    const bool peak_reset = bench::reset_resident_peak();
+    const auto before = bench::resident_figures();
     auto page = nlohmann::json::parse(run_js(view, kPageCall), nullptr, false);
+    const auto after = bench::resident_figures();
+    if (peak_reset && before && after && answer_bytes > 0 && i > 0) {
+      const double ratio =
+          double(after->peak > before->current ? after->peak - before->current : 0) / answer_bytes;
+      figures.peak_ratio = std::max(figures.peak_ratio, ratio);
+    }
     if (!page.is_array() || page[1].get<std::size_t>() != fixture.packages) {
       std::fprintf(stderr, "the page's call failed: %s\n", page.dump().c_str());
       return std::nullopt;
     }
     if (i == 0) continue;
     native_ms.push_back(native);
-    ascii_ms.push_back(copy);
     page_ms.push_back(page[0].get<double>());
     parse_ms.push_back(page[2].get<double>());
     parse_ascii_ms.push_back(page[3].get<double>());
+    parse_utf8_ms.push_back(page[4].get<double>());
   }
   figures.native = median(native_ms);
-  figures.ascii = median(ascii_ms);
+  figures.parse_utf8 = median(parse_utf8_ms);
   figures.round_trip = median(page_ms);
   figures.parse = median(parse_ms);
   figures.parse_ascii = median(parse_ascii_ms);
@@ -186,19 +215,21 @@ int run(const bench::BenchArgs& args, const std::vector<std::size_t>& sizes) {
       nullptr, false);
 
   std::printf(
-      "medians of %d rounds, in ms; ascii: the transport's copy of the answer, part of the round\n"
-      "trip; parse: the page's JSON.parse of the reply text; parse/a: of its ASCII form, as the\n"
-      "transport reads it; reply only: the round trip where the script-message reply carries\n"
-      "every answer\n",
+      "medians of %d rounds, in ms; parse: the page's JSON.parse of the reply text; parse/a: of\n"
+      "its ASCII form; utf8: TextDecoder then JSON.parse of its UTF-8 bytes; floor: native +\n"
+      "parse; reply only: the round trip where the script-message reply carries every answer;\n"
+      "peak: this process's resident peak during the round trip above its start, / the answer\n"
+      "(the most of the rounds)\n",
       args.repetitions);
-  std::printf("%9s %6s %7s %6s %6s %7s %7s %10s %6s %10s\n", "packages", "MB", "native", "ascii",
-              "parse", "parse/a", "floor", "round trip", "ratio", "reply only");
+  std::printf("%9s %6s %7s %6s %7s %6s %7s %10s %6s %10s %6s\n", "packages", "MB", "native",
+              "parse", "parse/a", "utf8", "floor", "round trip", "ratio", "reply only", "peak");
   for (const Figures& f : rows) {
     const double floor = f.native + f.parse;
-    std::printf("%9zu %6.1f %7.1f %6.1f %6.1f %7.1f %7.1f %10.1f %6.2f %10.1f\n", f.packages,
-                f.answer_mb, f.native, f.ascii, f.parse, f.parse_ascii, floor, f.round_trip,
-                f.round_trip / floor, f.reply_only);
+    std::printf("%9zu %6.1f %7.1f %6.1f %7.1f %6.1f %7.1f %10.1f %6.2f %10.1f %5.2fx\n", f.packages,
+                f.answer_mb, f.native, f.parse, f.parse_ascii, f.parse_utf8, floor, f.round_trip,
+                f.round_trip / floor, f.reply_only, f.peak_ratio);
   }
+  std::printf("load average: %s\n", load_average().c_str());
   if (small.is_number())
     std::printf("one small call (app.name), median of 21: %.2f ms\n", small.get<double>());
   return 0;

@@ -61,11 +61,17 @@ void MemfdAnswerSink::grow(std::size_t capacity) {
     return;
   }
   // The file grows first, then its mapping, which the kernel may move
-  // without copying a byte.
+  // without copying a byte. A mapping that advice has split in parts (a
+  // writer may ask for large pages past the end) cannot be remapped whole:
+  // the file is then mapped afresh, which copies nothing either.
   const std::size_t bigger = whole_pages(capacity);
   if (ftruncate(fd_, static_cast<off_t>(bigger)) != 0) throw std::bad_alloc();
   void* moved = mremap(mapping_, mapped_, bigger, MREMAP_MAYMOVE);
-  if (moved == MAP_FAILED) throw std::bad_alloc();
+  if (moved == MAP_FAILED) {
+    moved = mmap(nullptr, bigger, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    munmap(mapping_, mapped_);
+  }
   mapping_ = moved;
   mapped_ = bigger;
   set_storage(static_cast<char*>(mapping_), mapped_);

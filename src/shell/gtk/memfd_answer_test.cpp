@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 namespace korvane::shell::gtk {
@@ -32,7 +33,8 @@ TEST(MemfdAnswerSinkTest, ASmallReplyStaysOnTheHeap) {
 }
 
 // Written through many growths past the threshold, the text is whole in one
-// sealed memfd of its exact size, NUL-terminated, that no one can change.
+// sealed memfd of its exact size, NUL-terminated, that no one can change;
+// also when advice split the mapping, which then cannot be remapped whole.
 TEST(MemfdAnswerSinkTest, ALargeReplyIsSealedInAMemfdOfItsSize) {
   MemfdAnswerSink out(4096);
   std::string expected;
@@ -41,6 +43,16 @@ TEST(MemfdAnswerSinkTest, ALargeReplyIsSealedInAMemfdOfItsSize) {
     out += piece;
     expected += piece;
     if (i == 10) out.reserve(1 << 16);  // a writer that knows it is large
+    if (i == 5000) {
+      // Advice on the room past the end splits the mapping in two parts.
+      const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+      const auto end =
+          (reinterpret_cast<std::uintptr_t>(out.data() + out.size()) + page - 1) & ~(page - 1);
+      const auto room_end = reinterpret_cast<std::uintptr_t>(out.room_end()) & ~(page - 1);
+      if (room_end > end) {
+        ASSERT_EQ(madvise(reinterpret_cast<void*>(end), room_end - end, MADV_NOHUGEPAGE), 0);
+      }
+    }
   }
   ASSERT_TRUE(out.in_memfd());
   EXPECT_EQ(out.view(), expected);
