@@ -122,7 +122,8 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
     // The peak of resident memory above what was resident at the call.
     const bool peak_reset = bench::reset_resident_peak();
     const auto before = bench::resident_figures();
-    auto page = nlohmann::json::parse(run_js(view, kPageCall), nullptr, false);
+    const std::string page_text = run_js(view, kPageCall);
+    auto page = nlohmann::json::parse(page_text, nullptr, false);
     const auto after = bench::resident_figures();
     if (peak_reset && before && after && answer_bytes > 0 && i > 0) {
       const double ratio =
@@ -130,7 +131,7 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
       figures.peak_ratio = std::max(figures.peak_ratio, ratio);
     }
     if (!page.is_array() || page[1].get<std::size_t>() != fixture.packages) {
-      std::fprintf(stderr, "the page's call failed: %s\n", page.dump().c_str());
+      std::fprintf(stderr, "the page's call failed: %s\n", page_text.c_str());
       return std::nullopt;
     }
     if (i == 0) continue;

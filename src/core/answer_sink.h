@@ -63,6 +63,13 @@ class AnswerSink {
   /// Forgets the bytes written and keeps the room.
   void clear() { size_ = 0; }
 
+  /// Whether the text must be ASCII: the JSON writers then write every
+  /// character past U+007F as an escape. A JavaScript engine keeps an ASCII
+  /// text in one byte per character and reads it far faster than UTF-8 with
+  /// a few accents in it; the value read is the same.
+  bool ascii_only() const { return ascii_only_; }
+  void set_ascii_only(bool ascii) { ascii_only_ = ascii; }
+
  protected:
   AnswerSink() = default;
 
@@ -82,6 +89,7 @@ class AnswerSink {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool ascii_only_ = false;
 };
 
 /// A sink whose bytes end as a std::string: small answers and tests.

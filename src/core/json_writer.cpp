@@ -89,15 +89,33 @@ constexpr std::array<Escape, 0x80> make_escapes() {
 constexpr auto kEscapes = make_escapes();
 
 // The most one step of the byte loop below writes: a whole block, then an
-// escape from inside it; and one step of the block loop: a block in which
-// every byte needs an escape.
-constexpr std::size_t kStepRoom = kBlock + sizeof Escape::text;
+// escape from inside it (two, for a character past U+FFFF in ASCII); and one step of the block
+// loop: a block in which every byte needs an escape.
+constexpr std::size_t kStepRoom = kBlock + 2 * sizeof Escape::text;  // a surrogate pair
 constexpr std::size_t kBlockRoom = kBlock + kBlock * sizeof Escape::text;
 
+char* put_unicode_escape(char* out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out++ = '\\';
+  *out++ = 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(unit >> shift) & 0xF];
+  return out;
+}
+
+// A character past U+007F as one escape, or a surrogate pair past U+FFFF.
+char* put_ascii_escape(char* out, char32_t code_point) {
+  if (code_point <= 0xFFFF) return put_unicode_escape(out, code_point);
+  const char32_t v = code_point - 0x10000;
+  out = put_unicode_escape(out, 0xD800 + (v >> 10));
+  return put_unicode_escape(out, 0xDC00 + (v & 0x3FF));
+}
+
 // Writes `bytes` as a JSON string. Text known to be valid UTF-8 is copied
-// with stops at escapes only; other text is decoded in the same pass.
-template <bool kValidUtf8>
+// with stops at escapes only; other text is decoded in the same pass, and so
+// is text that must come out in ASCII.
+template <bool kValidUtf8, bool kAscii = false>
 void append_quoted(AnswerSink& out, std::string_view bytes) {
+  static_assert(!(kAscii && kValidUtf8), "the ASCII form stops at every byte past 0x7F");
   const char* in = bytes.data();
   const char* const end = in + bytes.size();
 
@@ -159,6 +177,13 @@ void append_quoted(AnswerSink& out, std::string_view bytes) {
       ++in;
       continue;
     }
+    if constexpr (kAscii) {
+      char32_t code_point = 0xFFFD;
+      const int length = decode_utf8({in, static_cast<std::size_t>(end - in)}, &code_point);
+      cursor = put_ascii_escape(cursor, length > 0 ? code_point : char32_t{0xFFFD});
+      in += length > 0 ? length : -length;
+      continue;
+    }
     const int length = utf8_sequence_length({in, static_cast<std::size_t>(end - in)});
     if (length > 0) {
       std::memcpy(cursor, in, static_cast<std::size_t>(length));
@@ -181,6 +206,7 @@ void append_quoted(AnswerSink& out, std::string_view bytes) {
 std::size_t json_string_room(std::size_t size) { return size + size / 8 + kStepRoom + 2; }
 
 void append_json_string(AnswerSink& out, std::string_view bytes) {
+  if (out.ascii_only()) return append_quoted<false, true>(out, bytes);
   // Checking the whole text first is cheaper than checking each character as
   // it is copied: nearly all text is valid, and then only escapes stop the copy.
   if (is_valid_utf8(bytes)) {
@@ -196,6 +222,40 @@ void append_json_string_or_null(AnswerSink& out, std::optional<std::string_view>
   } else {
     out += "null";
   }
+}
+
+void append_ascii_json(AnswerSink& out, std::string_view json) {
+  // Outside its strings a JSON text is ASCII already: only the characters
+  // past U+007F change, and long runs of ASCII are copied eight bytes at a time.
+  char* cursor = out.make_room(json.size());
+  std::size_t i = 0;
+  while (i < json.size()) {
+    std::uint64_t word;
+    if (i + sizeof word <= json.size()) {
+      std::memcpy(&word, json.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        std::memcpy(cursor, &word, sizeof word);
+        cursor += sizeof word;
+        i += sizeof word;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(json[i]);
+    if (c < 0x80) {
+      *cursor++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t code_point = 0xFFFD;
+    const int length = decode_utf8(json.substr(i), &code_point);
+    i += length > 0 ? length : -length;
+    // At most twelve bytes for at least one read: room for the rest of the
+    // text as it is and this escape.
+    out.set_end(cursor);
+    cursor = out.make_room(json.size() - i + 12);
+    cursor = put_ascii_escape(cursor, length > 0 ? code_point : char32_t{0xFFFD});
+  }
+  out.set_end(cursor);
 }
 
 std::string json_error(std::string_view text) {

@@ -15,7 +15,15 @@ namespace korvane {
 /// below U+0020 as \u00xx, everything else as it is. Bytes that are not valid
 /// UTF-8 are decoded as they are copied, each maximal ill-formed subpart as
 /// one U+FFFD, so the output is always valid JSON text.
+/// When `out` is ascii_only(), every character past U+007F is written as a
+/// \uXXXX escape instead (a surrogate pair past U+FFFF), ill-formed bytes as
+/// \ufffd.
 void append_json_string(AnswerSink& out, std::string_view bytes);
+
+/// Appends the JSON text `json` with every character past U+007F as an
+/// escape, as append_json_string writes for an ascii_only() sink: the same
+/// value. Ill-formed UTF-8 (none comes from the encoders) becomes \ufffd.
+void append_ascii_json(AnswerSink& out, std::string_view json);
 
 /// The room append_json_string takes at first for `size` bytes of text:
 /// reserving it beforehand keeps the string from growing (text full of

@@ -54,6 +54,17 @@ TEST(JsonStringTest, LongTextMatchesAJsonLibraryAtEveryOffset) {
         append_json_string(*out, text);
         EXPECT_EQ(out->view(), expected);
       }
+      // In ASCII: every character past U+007F escaped, as the library does.
+      const std::string in_ascii =
+          "[1," + nlohmann::json(utf8_lossy(text)).dump(-1, ' ', /*ensure_ascii=*/true);
+      StringSink ascii;
+      ascii.set_ascii_only(true);
+      ascii += "[1,";
+      append_json_string(ascii, text);
+      EXPECT_EQ(ascii.view(), in_ascii);
+      StringSink converted;
+      append_ascii_json(converted, expected);
+      EXPECT_EQ(converted.view(), in_ascii);
     }
   }
   std::string controls;
@@ -61,6 +72,34 @@ TEST(JsonStringTest, LongTextMatchesAJsonLibraryAtEveryOffset) {
   EXPECT_EQ(json_error(controls), nlohmann::json(controls).dump());
   const std::string mixed = std::string(3000, '"') + std::string(3000, '\x01') + "\xC3";
   EXPECT_EQ(json_error(mixed), nlohmann::json(utf8_lossy(mixed)).dump());
+}
+
+// The ASCII form of a text already encoded, as a piece encoded beforehand
+// joins an ASCII answer: the same value, every character past U+007F escaped.
+TEST(JsonStringTest, AsciiFormOfAnEncodedTextReadsBackTheSameValue) {
+  struct Case {
+    std::string json;
+    std::string ascii;
+  };
+  const Case cases[] = {
+      {R"(["plain \"quoted\" \\ \n"])", R"(["plain \"quoted\" \\ \n"])"},
+      {"[\"Jos\xC3\xA9\"]", R"(["Jos\u00e9"])"},
+      {"[\"\xE2\x82\xAC\xEF\xBB\xBF\x7F\"]", "[\"\\u20ac\\ufeff\x7F\"]"},
+      {"[\"\xF0\x9F\x9B\xA9\"]", R"(["\ud83d\udee9"])"},  // past U+FFFF: a surrogate pair
+      {"[\"a\xC3\xA9\",\"\xC3\xA9\"]", R"(["a\u00e9","\u00e9"])"},
+      {"[]", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    StringSink out;
+    append_ascii_json(out, c.json);
+    EXPECT_EQ(out.view(), c.ascii);
+    EXPECT_EQ(nlohmann::json::parse(out.view()), nlohmann::json::parse(c.json));
+  }
+  // A lone continuation byte and a truncated sequence, each one U+FFFD.
+  StringSink out;
+  append_ascii_json(out, "[\"\x80x\xE2\x82\"]");
+  EXPECT_EQ(out.view(), R"(["\ufffdx\ufffd"])");
 }
 
 }  // namespace

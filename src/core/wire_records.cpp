@@ -49,7 +49,11 @@ void EncodedPackage::assign(const PackageView& package) {
   append_record(json_, package);
 }
 
-void append_record(AnswerSink& out, const EncodedPackage& package) { out += package.json_.view(); }
+void append_record(AnswerSink& out, const EncodedPackage& package) {
+  // A piece is encoded before anyone knows where it goes: in UTF-8.
+  if (out.ascii_only()) return append_ascii_json(out, package.json_.view());
+  out += package.json_.view();
+}
 
 void append_record(AnswerSink& out, const PackageRecord& package) {
   if (const auto* encoded = std::get_if<const EncodedPackage*>(&package)) {

@@ -35,32 +35,42 @@ TEST(WireRecordsTest, ScanResultsNestPackagesAndWriteNulls) {
 }
 
 TEST(WireRecordsTest, PackagesEncodedBeforehandJoinAsTheSameBytes) {
-  // Escapes, a null manifest, invalid UTF-8 and an empty text, each joined
-  // from a piece of its own or encoded in place.
-  const FolderScanResult result = {
-      "Community",
-      {{"a", "{\"t\":\"\\\"\n\"}"}, {"b", std::nullopt}, {"c\xFF", "\x01\xC3"}, {"d", ""}},
-      std::nullopt};
+  // Escapes, a null manifest, invalid UTF-8, an empty text and characters
+  // past U+007F, each joined from a piece of its own or encoded in place, in
+  // UTF-8 and in ASCII.
+  const FolderScanResult result = {"Community",
+                                   {{"a", "{\"t\":\"\\\"\n\"}"},
+                                    {"b", std::nullopt},
+                                    {"c\xFF", "\x01\xC3"},
+                                    {"d", ""},
+                                    {"\xC3\xA9", "{\"t\":\"\xF0\x9F\x9B\xA9\"}"}},
+                                   std::nullopt};
   const std::string expected = encode(std::vector<FolderScanResult>{result});
+  StringSink expected_ascii;
+  append_ascii_json(expected_ascii, expected);
   for (const bool encoded_first : {false, true}) {
-    SCOPED_TRACE(encoded_first);
-    StringSink out;
-    out += "[";
-    std::size_t next = 0;
-    EncodedPackage piece;  // one piece, encoded again for each package
-    append_scan_result(
-        out, result.label,
-        [&]() -> std::optional<PackageRecord> {
-          if (next == result.packages.size()) return std::nullopt;
-          const PackageEntry& package = result.packages[next];
-          const PackageView view{package.folder, package.manifest};
-          if ((next++ % 2 == 0) != encoded_first) return view;
-          piece.assign(view);
-          return &piece;
-        },
-        result.error);
-    out += ']';
-    EXPECT_EQ(out.view(), expected);
+    for (const bool ascii : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "encoded first " << encoded_first << ", ascii " << ascii);
+      StringSink out;
+      out.set_ascii_only(ascii);
+      out += "[";
+      std::size_t next = 0;
+      EncodedPackage piece;  // one piece, encoded again for each package
+      append_scan_result(
+          out, result.label,
+          [&]() -> std::optional<PackageRecord> {
+            if (next == result.packages.size()) return std::nullopt;
+            const PackageEntry& package = result.packages[next];
+            const PackageView view{package.folder, package.manifest};
+            if ((next++ % 2 == 0) != encoded_first) return view;
+            piece.assign(view);
+            return &piece;
+          },
+          result.error);
+      out += ']';
+      EXPECT_EQ(out.view(), ascii ? expected_ascii.view() : expected);
+    }
   }
 }
 

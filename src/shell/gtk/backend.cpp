@@ -399,7 +399,14 @@ struct Shell::Impl {
     // A view whose web process takes answers gets them written into a
     // memfd once they are large; the others by the script-message reply.
     SinkMaker sinks;
-    if (*record.takes_answers) sinks = [] { return std::make_shared<MemfdAnswerSink>(); };
+    // In ASCII: the extension's JSON reader then reads one byte per character.
+    if (*record.takes_answers) {
+      sinks = [] {
+        auto sink = std::make_shared<MemfdAnswerSink>();
+        sink->set_ascii_only(true);
+        return sink;
+      };
+    }
     bridge->handle_message(source, string_property(value, "message"), sink_for(reply, record),
                            sinks);
   }

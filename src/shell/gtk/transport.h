@@ -4,12 +4,14 @@
 // second for 17 MB; a sealed memfd handed to the agent's web-process
 // extension (web_extension.cpp) crosses in about a millisecond, and the
 // extension reads it with JSC's JSON reader straight into the page's world.
-// The text is made ASCII first (ascii_json.h): JSC then keeps it in one byte
-// per character, which roughly halves the reading. Small answers keep the
-// script-message reply: it is as fast for them and needs no extension.
+// The command writes its reply straight into the memfd (memfd_answer.h), in
+// ASCII (AnswerSink::ascii_only): JSC then keeps it in one byte per
+// character, which reads it two to five times as fast as UTF-8 with accents,
+// in JSON.parse or through TextDecoder. Small answers keep the script-message
+// reply: it is as fast for them and needs no extension.
 //
 //   UI process                          web process
-//   reply text -> ASCII in a memfd  ->  kAnswerMessage {name} + fd: kept by name
+//   reply written in a memfd, sealed -> kAnswerMessage {name} + fd: kept by name
 //   script-message reply               relay -> page API -> take(name):
 //     {"take":"<name>"}             ->    the reply parsed, once
 
