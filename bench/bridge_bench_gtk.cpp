@@ -149,9 +149,10 @@ std::optional<Figures> measure(WebKitWebView* view, WebKitWebView* plain, const 
   // Afterwards, not in between: what one window allocates and frees slows
   // the other down on a virtual machine that hands freed memory back.
   for (int i = 0; i <= repetitions; ++i) {
-    auto page = nlohmann::json::parse(run_js(plain, kPageCall), nullptr, false);
+    const std::string page_text = run_js(plain, kPageCall);
+    auto page = nlohmann::json::parse(page_text, nullptr, false);
     if (!page.is_array() || page[1].get<std::size_t>() != fixture.packages) {
-      std::fprintf(stderr, "the plain window's call failed: %s\n", page.dump().c_str());
+      std::fprintf(stderr, "the plain window's call failed: %s\n", page_text.c_str());
       return std::nullopt;
     }
     if (i > 0) plain_ms.push_back(page[0].get<double>());

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <webkit2/webkit-web-extension.h>
@@ -31,9 +32,28 @@ struct Waiting {
 /// The texts waiting in each page, by their one-time name.
 std::map<guint64, std::map<std::string, Waiting>> waiting;
 
+/// Each page's reader of a text: made in the page's world before any page
+/// script runs, from the built-ins as they were then.
+std::map<guint64, JSCValue*> readers;
+
+// The text is ASCII: as Latin-1 it becomes a string of one byte per
+// character at the speed of a copy, which JSON.parse reads far faster than
+// the two-byte string JSC's own reader makes of UTF-8 text.
+const char* const kReaderScript =
+    "(() => { const decoder = new TextDecoder('latin1');"
+    " const decode = TextDecoder.prototype.decode; const parse = JSON.parse;"
+    " return (bytes) => parse(decode.call(decoder, bytes)); })()";
+
 void forget(Waiting& answer) {
   if (answer.timeout != 0) g_source_remove(answer.timeout);
   close(answer.fd);
+}
+
+void forget_reader(guint64 page) {
+  if (auto reader = readers.find(page); reader != readers.end()) {
+    g_object_unref(reader->second);
+    readers.erase(reader);
+  }
 }
 
 void forget_page(guint64 page) {
@@ -55,16 +75,28 @@ JSCValue* take(const char* name, gpointer data) {
   in_page->second.erase(found);
 
   JSCValue* reply = nullptr;
+  const auto reader = readers.find(GPOINTER_TO_SIZE(data));
   struct stat status {};
-  if (fstat(fd, &status) == 0 && status.st_size > 0) {
+  if (reader != readers.end() && fstat(fd, &status) == 0 && status.st_size > 1) {
     const auto size = static_cast<std::size_t>(status.st_size);
     void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (bytes != MAP_FAILED) {
-      // The text ends with a NUL byte; JSC's own JSON reader, the one
-      // behind JSON.parse, reads it without a JavaScript string in between.
-      const char* text = static_cast<const char*>(bytes);
-      if (text[size - 1] == '\0') reply = jsc_value_new_from_json(context, text);
+      // The engine keeps array buffers in memory of its own: one copy of
+      // the bytes, then the reader's string, which it parses.
+      JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size - 1);
+      gsize length = 0;
+      void* into = array != nullptr ? jsc_value_typed_array_get_data(array, &length) : nullptr;
+      if (into != nullptr && length == size - 1) {
+        std::memcpy(into, bytes, size - 1);
+        reply = jsc_value_function_call(reader->second, JSC_TYPE_VALUE, array, G_TYPE_NONE);
+      }
+      if (array != nullptr) g_object_unref(array);
       munmap(bytes, size);
+      if (jsc_context_get_exception(context) != nullptr) {
+        jsc_context_clear_exception(context);
+        if (reply != nullptr) g_object_unref(reply);
+        reply = nullptr;
+      }
     }
   }
   close(fd);
@@ -113,7 +145,14 @@ void window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
   if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 id = webkit_web_page_get_id(page);
   forget_page(id);
+  forget_reader(id);
   JSCContext* context = webkit_frame_get_js_context(frame);
+  if (JSCValue* reader = jsc_context_evaluate(context, kReaderScript, -1);
+      reader != nullptr && jsc_value_is_function(reader)) {
+    readers[id] = reader;
+  } else if (reader != nullptr) {
+    g_object_unref(reader);
+  }
   JSCValue* function =
       jsc_value_new_function(context, nullptr, G_CALLBACK(take), GSIZE_TO_POINTER(id), nullptr,
                              JSC_TYPE_VALUE, 1, G_TYPE_STRING);
@@ -130,15 +169,19 @@ void window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(window_cleared), nullptr);
-  g_signal_connect(
-      extension, "page-created",
-      G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-        g_signal_connect(page, "user-message-received", G_CALLBACK(received), nullptr);
-        g_object_weak_ref(
-            G_OBJECT(page), [](gpointer id, GObject*) { forget_page(GPOINTER_TO_SIZE(id)); },
-            GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReadyMessage, nullptr),
-                                             nullptr, nullptr, nullptr);
-      }),
-      nullptr);
+  g_signal_connect(extension, "page-created",
+                   G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+                     g_signal_connect(page, "user-message-received", G_CALLBACK(received), nullptr);
+                     g_object_weak_ref(
+                         G_OBJECT(page),
+                         [](gpointer id, GObject*) {
+                           forget_page(GPOINTER_TO_SIZE(id));
+                           forget_reader(GPOINTER_TO_SIZE(id));
+                         },
+                         GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+                     webkit_web_page_send_message_to_view(
+                         page, webkit_user_message_new(kReadyMessage, nullptr), nullptr, nullptr,
+                         nullptr);
+                   }),
+                   nullptr);
 }
