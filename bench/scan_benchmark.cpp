@@ -91,8 +91,13 @@ std::string readers_text() {
          std::to_string(readers.uncached) + " from the first disk read";
 }
 
-std::string streaming_path(const std::string& folder) {
-  return scan_all_folders_json(folder_list(folder), readers);
+// The answer as the window's road writes it: into a sink whose storage grows
+// in place (the memfd on GTK; the heap here), never through a string.
+std::size_t streaming_path(const std::string& folder, std::size_t* room = nullptr) {
+  HeapSink out;
+  scan_all_folders_json(out, folder_list(folder), readers);
+  if (room != nullptr) *room = out.capacity();
+  return out.size();
 }
 
 // The load over 1, 5 and 15 minutes: the machine may be shared.
@@ -152,8 +157,13 @@ int measure_memory(const std::string& mode, const std::string& folder) {
   const auto before = resident_figures();
   reset_heap_peak();
   const std::uint64_t heap_before = heap_bytes_held();
-  const std::string answer = mode == "records" ? records_path(folder) : streaming_path(folder);
-  const std::uint64_t heap_peak = heap_peak_bytes();
+  // The sink's storage comes from malloc, which the heap count does not see:
+  // it is added whole, as if held at the count's peak, so the figure can
+  // only come out too high.
+  std::size_t sink_room = 0;
+  const std::size_t answer_size =
+      mode == "records" ? records_path(folder).size() : streaming_path(folder, &sink_room);
+  const std::uint64_t heap_peak = heap_peak_bytes() + sink_room;
   const auto after = resident_figures();
   if (!before || !after) {
     std::cerr << "cannot read /proc/self/status\n";
@@ -163,7 +173,7 @@ int measure_memory(const std::string& mode, const std::string& folder) {
   // peak: the figure can then only come out too high, never too low.
   (void)resident_reset;
   std::cout << (after->peak - before->current) << ' ' << (heap_peak - heap_before) << ' '
-            << answer.size() << '\n';
+            << answer_size << '\n';
   return 0;
 }
 
@@ -228,7 +238,7 @@ int run(const std::string& folder, std::size_t packages, int repetitions, bool c
   std::size_t answer_size = 0;
   auto bare = [&] { sink += bare_loop(folder, buffer); };
   auto records = [&] { answer_size = records_path(folder).size(); };
-  auto streaming = [&] { answer_size = streaming_path(folder).size(); };
+  auto streaming = [&] { answer_size = streaming_path(folder); };
 
   // Warm the page cache and the allocator, then take turns so that neither
   // side always runs first.
