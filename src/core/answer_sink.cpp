@@ -27,9 +27,9 @@ void StringSink::release() {
 }
 
 void StringSink::grow(std::size_t capacity) {
+  // Only what is asked: a string fills its new room with zeros, and room
+  // beyond the answer would cost fresh memory for nothing.
   text_.resize(capacity);
-  // The string may have taken more than asked: all of it is room.
-  text_.resize(text_.capacity());
   set_storage(text_.data(), text_.size());
 }
 
