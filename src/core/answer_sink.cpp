@@ -33,6 +33,11 @@ void StringSink::grow(std::size_t capacity) {
   set_storage(text_.data(), text_.size());
 }
 
+void StringSink::prepare(std::size_t total) {
+  text_.reserve(total);
+  set_storage(text_.data(), text_.size());
+}
+
 HeapSink::~HeapSink() { std::free(data()); }
 
 void HeapSink::grow(std::size_t capacity) {

@@ -29,9 +29,10 @@ class AnswerSink {
 
   /// Makes room for `total` bytes in all. A writer that knows its answer's
   /// size says so here: a sink may pick its storage by it, and one growth
-  /// then moves nothing.
+  /// then moves nothing. The room may be held back until it is asked for
+  /// (StringSink), so capacity() need not show it.
   void reserve(std::size_t total) {
-    if (total > capacity_) grow(total);
+    if (total > capacity_) prepare(total);
   }
 
   /// Room for at least `bytes` more bytes past the end; returns the end. The
@@ -77,6 +78,8 @@ class AnswerSink {
   /// the bytes written, and tells where through set_storage(). Throws
   /// std::bad_alloc when there is no such storage, as a string would.
   virtual void grow(std::size_t capacity) = 0;
+  /// What reserve() does: grow() unless the sink knows better.
+  virtual void prepare(std::size_t total) { grow(total); }
   void set_storage(char* data, std::size_t capacity) {
     data_ = data;
     capacity_ = capacity;
@@ -103,6 +106,9 @@ class StringSink final : public AnswerSink {
 
  private:
   void grow(std::size_t capacity) override;
+  // The string's own reserve: room that is not filled with zeros until
+  // it is asked for, so memory the answer never reaches is never touched.
+  void prepare(std::size_t total) override;
   std::string text_;  // sized to the capacity: its size is not the sink's
 };
 
