@@ -87,6 +87,10 @@ class OpenFolder {
   /// without leaving the folder's mount. Nothing when it cannot, or cannot
   /// tell: the read would have had to wait for a disk or a file server, and
   /// is better left to a thread that may be given up.
+  /// Whether read_cached_file_prefix() may give a read in this folder at
+  /// all: false on a network or FUSE file system, and on Windows.
+  bool may_read_from_caches() const { return local_; }
+
   std::optional<Result<std::string_view>> read_cached_file_prefix(const std::string& relative,
                                                                   std::size_t limit,
                                                                   std::string& buffer) const;

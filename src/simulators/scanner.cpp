@@ -305,34 +305,62 @@ class ReaderPool {
   enum class CallerJob { kNone, kOther, kOwn };
 
   // The caller's turn at a job while the piece of job `index` is not ready:
-  // the next unclaimed job in the window, when the system has its manifest
-  // in its caches. kOwn when that was job `index` itself, whose manifest is
-  // then in own_manifest_.
+  // it claims the next unclaimed job in the window and reads it from the
+  // system's caches. kOwn when that was job `index` itself, whose manifest
+  // is then in own_manifest_. Claiming before reading keeps the caller from
+  // racing the readers for a job and sleeping once it loses.
+  //
+  // A manifest that turns out not to be in memory is read in a bounded step
+  // instead, which a stuck read cannot hold beyond its deadline; the rest
+  // of the scan is then the readers' alone, since a disk is being read.
   CallerJob read_ahead(std::size_t index) {
     Shared& s = *shared_;
     // Under a test's step hook, every read is to go through the readers.
-    if (platform::has_step_hook()) return CallerJob::kNone;
+    if (!caller_reads_ || platform::has_step_hook()) return CallerJob::kNone;
     std::size_t job = s.next.load();
-    if (job >= s.jobs->jobs.size() || job >= index + s.window ||
-        s.bytes_waiting.load() >= kMostBytesWaiting)
-      return CallerJob::kNone;
+    do {
+      if (job >= s.jobs->jobs.size() || job >= index + s.window ||
+          s.bytes_waiting.load() >= kMostBytesWaiting)
+        return CallerJob::kNone;
+      const platform::OpenFolder& folder = *s.jobs->jobs[job].folder;
+      // A held-up folder's manifests are null, as the readers give them.
+      if (!folder.may_read_from_caches() || platform::is_held_up(folder.path()))
+        return CallerJob::kNone;
+    } while (!s.next.compare_exchange_weak(job, job + 1));
+
     const ManifestJob& work = s.jobs->jobs[job];
-    // A held-up folder's manifests are null, as the readers give them.
-    if (platform::is_held_up(work.folder->path())) return CallerJob::kNone;
     own_path_.assign(work.package->name);
     append_path_name(own_path_, "manifest.json");
-    auto read = work.folder->read_cached_file_prefix(own_path_, MANIFEST_READ_LIMIT, own_buffer_);
-    if (!read) return CallerJob::kNone;
-    // A reader may have claimed the job meanwhile: then its piece will come.
-    if (!s.next.compare_exchange_strong(job, job + 1)) return CallerJob::kNone;
     std::optional<std::string_view> bytes;
-    if (*read) bytes = **read;
+    if (auto read =
+            work.folder->read_cached_file_prefix(own_path_, MANIFEST_READ_LIMIT, own_buffer_)) {
+      if (*read) bytes = **read;
+    } else {
+      caller_reads_ = false;
+      s.disk_seen.store(true, std::memory_order_relaxed);
+      bytes = read_bounded(work);
+    }
     if (job == index) {
       own_manifest_ = bytes;
       return CallerJob::kOwn;
     }
     store_piece(s, s.slots[job % s.window], job, bytes, own_buffer_);
     return CallerJob::kOther;
+  }
+
+  // The job's manifest read in a step with the platform's deadline, into
+  // own_buffer_; nothing when it cannot be read or does not come in time.
+  std::optional<std::string_view> read_bounded(const ManifestJob& work) {
+    auto read = platform::run_bounded<std::optional<std::string>>(
+        work.folder->path(),
+        [path = join_path(work.folder->path(), own_path_)]() -> std::optional<std::string> {
+          auto bytes = platform::read_file_prefix(path, MANIFEST_READ_LIMIT);
+          if (!bytes) return std::nullopt;
+          return std::move(*bytes);
+        });
+    if (!read || !*read) return std::nullopt;
+    own_buffer_ = std::move(**read);
+    return std::string_view(own_buffer_);
   }
 
   // Called by the caller alone.
@@ -540,6 +568,7 @@ class ReaderPool {
   using Clock = std::chrono::steady_clock;
   std::shared_ptr<Shared> shared_;
   std::size_t started_ = 0;                       // readers started and not given up
+  bool caller_reads_ = true;                      // until a manifest is not in memory
   std::string own_path_;                          // the caller's room for a manifest's path
   std::string own_buffer_;                        // and for its bytes
   std::optional<std::string_view> own_manifest_;  // of the caller's own job, in own_buffer_
