@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/answer_sink.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 #include "core/wire_records.h"
@@ -59,9 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Raw bytes, as a manifest is read: ill-formed UTF-8 is decoded by the
   // encoder itself, long enough to cross its blocks, after earlier text.
   const std::string raw = input.ConsumeRandomLengthString(600);
-  std::string appended = "[";
+  korvane::StringSink appended;
+  appended += '[';
   korvane::append_json_string(appended, raw);
-  FUZZ_CHECK(appended == "[" + Json(korvane::utf8_lossy(raw)).dump());
+  FUZZ_CHECK(appended.view() == "[" + Json(korvane::utf8_lossy(raw)).dump());
+  // The ASCII form escapes everything past U+007F and reads as the same text.
+  korvane::StringSink ascii;
+  ascii.set_ascii_only(true);
+  korvane::append_json_string(ascii, raw);
+  for (const char c : ascii.view()) FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
+  const Json from_ascii = Json::parse(ascii.view(), nullptr, /*allow_exceptions=*/false);
+  FUZZ_CHECK(from_ascii == Json(korvane::utf8_lossy(raw)));
 
   const std::string error_text = text(input);
   FUZZ_CHECK(parse_exact(korvane::json_error(error_text)) == Json(error_text));

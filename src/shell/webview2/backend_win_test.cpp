@@ -37,38 +37,9 @@
 namespace korvane::shell::win {
 namespace {
 
-LPWSTR allocated(const std::string& text) {
-  std::wstring value = wide(text);
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((value.size() + 1) * sizeof(wchar_t)));
-  std::copy(value.c_str(), value.c_str() + value.size() + 1, out);
-  return out;
-}
-
-template <class T, class... Args>
-ComPtr<T> make(Args&&... args) {
-  ComPtr<T> object;
-  object.Attach(new T(std::forward<Args>(args)...));
-  return object;
-}
-
-class FakeMessage : public StubICoreWebView2WebMessageReceivedEventArgs {
- public:
-  FakeMessage(std::string source, std::optional<std::string> text)
-      : source_(std::move(source)), text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
-    *value = allocated(source_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
-    if (!text_) return E_INVALIDARG;  // what WebView2 does for a message that is no string
-    *value = allocated(*text_);
-    return S_OK;
-  }
-
- private:
-  std::string source_;
-  std::optional<std::string> text_;
-};
+using fakes::allocated;
+using fakes::FakeMessage;
+using fakes::make;
 
 class FakeFrame : public StubICoreWebView2Frame2 {
  public:

@@ -31,6 +31,28 @@ ComPtr<T> make(Args&&... args) {
   return object;
 }
 
+/// A web message as WebMessageReceived hands it over. A text of nothing is a
+/// message that is no string: TryGetWebMessageAsString then fails with
+/// E_INVALIDARG, as WebView2 does.
+class FakeMessage : public StubICoreWebView2WebMessageReceivedEventArgs {
+ public:
+  FakeMessage(std::string source, std::optional<std::string> text)
+      : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    *value = allocated(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    if (!text_) return E_INVALIDARG;
+    *value = allocated(*text_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_;
+  std::optional<std::string> text_;
+};
+
 /// The handlers added for one event.
 template <class Handler>
 struct Event {

@@ -26,24 +26,6 @@ const std::string kProduction = "https://" + std::string(production_host()) + "/
 const std::string kOffline = "korvane://localhost/index.html#offline";
 constexpr const char* kEvil = "https://evil.example/";
 
-class FakeMessage : public StubICoreWebView2WebMessageReceivedEventArgs {
- public:
-  FakeMessage(std::string source, std::string text)
-      : source_(std::move(source)), text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
-    *value = allocated(source_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
-    *value = allocated(text_);
-    return S_OK;
-  }
-
- private:
-  std::string source_;
-  std::string text_;
-};
-
 // A view with the backend and then the guard wired, as the start-up wires
 // them; add_folder's answer is held for the test to give.
 class GuardTest : public ::testing::Test {

@@ -25,24 +25,6 @@ using namespace fakes;
 constexpr const char* kLanding = "korvane://localhost/index.html";
 const std::string kProduction = "https://" + std::string(production_host()) + "/scan";
 
-class FakeMessage : public StubICoreWebView2WebMessageReceivedEventArgs {
- public:
-  FakeMessage(std::string source, std::string text)
-      : source_(std::move(source)), text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
-    *value = allocated(source_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
-    *value = allocated(text_);
-    return S_OK;
-  }
-
- private:
-  std::string source_;
-  std::string text_;
-};
-
 /// One view as the runtime gives it: its environment, controller and view.
 struct Runtime {
   ComPtr<FakeEnvironment> environment = make<FakeEnvironment>();

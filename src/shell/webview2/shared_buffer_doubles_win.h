@@ -10,29 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "shell/webview2/fake_view_win.h"
 #include "shell/webview2/sdk_win.h"
 #include "shell/webview2/text_win.h"
 #include "webview2_stubs.h"
 
 namespace korvane::shell::win::doubles {
 
-template <class T, class... Args>
-ComPtr<T> make(Args&&... args) {
-  ComPtr<T> object;
-  object.Attach(new T(std::forward<Args>(args)...));
-  return object;
-}
+using fakes::allocated;
+using fakes::FakeMessage;
+using fakes::make;
 
 // "Accessing properties of the object will fail with RO_E_CLOSED" once the
 // buffer is closed.
 constexpr HRESULT kClosed = static_cast<HRESULT>(0x80000013L);
-
-inline LPWSTR allocated(const std::string& text) {
-  std::wstring value = wide(text);
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((value.size() + 1) * sizeof(wchar_t)));
-  std::copy(value.c_str(), value.c_str() + value.size() + 1, out);
-  return out;
-}
 
 class FakeSharedBuffer : public StubICoreWebView2SharedBuffer {
  public:
@@ -104,24 +95,6 @@ class FakeEnvironment : public StubICoreWebView2Environment12 {
   HRESULT create = S_OK;
   std::vector<UINT64> sizes;
   std::vector<ComPtr<FakeSharedBuffer>> made;
-};
-
-class FakeMessage : public StubICoreWebView2WebMessageReceivedEventArgs {
- public:
-  FakeMessage(std::string source, std::string text)
-      : source_(std::move(source)), text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
-    *value = allocated(source_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
-    *value = allocated(text_);
-    return S_OK;
-  }
-
- private:
-  std::string source_;
-  std::string text_;
 };
 
 // What the top document got, in order: a buffer (its access, additional
