@@ -89,8 +89,9 @@ constexpr std::array<Escape, 0x80> make_escapes() {
 constexpr auto kEscapes = make_escapes();
 
 // The most one step of the byte loop below writes: a whole block, then an
-// escape from inside it (two, for a character past U+FFFF in ASCII); and one step of the block
-// loop: a block in which every byte needs an escape.
+// escape from inside it (two, for a character past U+FFFF in ASCII); and one
+// step of the block loop: a block in which every byte needs an escape (in
+// ASCII, at most fifteen escapes and then a surrogate pair's, which is less).
 constexpr std::size_t kStepRoom = kBlock + 2 * sizeof Escape::text;  // a surrogate pair
 constexpr std::size_t kBlockRoom = kBlock + kBlock * sizeof Escape::text;
 
@@ -133,26 +134,37 @@ void append_quoted(AnswerSink& out, std::string_view bytes) {
 
   *cursor++ = '"';
 #if defined(__SSE2__)
-  if constexpr (kValidUtf8) {
+  if constexpr (kValidUtf8 || kAscii) {
     // Whole blocks while a second one follows: each is stored, then every
     // escape in it is written and the rest of the block stored again after
-    // it. Reading past the block's end stays inside the text.
+    // it. Reading past the block's end stays inside the text. In ASCII, a
+    // character past U+007F ends the block: its escape is written and the
+    // next block starts after its last byte.
     while (static_cast<std::size_t>(end - in) >= 2 * kBlock) {
       if (room() < kBlockRoom) grow(kBlockRoom);
-      unsigned mask = look_mask<true>(in);
+      unsigned mask = look_mask<kValidUtf8>(in);
       std::memcpy(cursor, in, kBlock);
       std::size_t done = 0;
       for (; mask != 0; mask &= mask - 1) {
         const auto at = static_cast<std::size_t>(std::countr_zero(mask));
         cursor += at - done;
-        const Escape& escape = kEscapes[static_cast<unsigned char>(in[at])];
+        const auto c = static_cast<unsigned char>(in[at]);
+        if (kAscii && c >= 0x80) {
+          char32_t code_point = 0xFFFD;
+          const int length =
+              decode_utf8({in + at, static_cast<std::size_t>(end - in) - at}, &code_point);
+          cursor = put_ascii_escape(cursor, length > 0 ? code_point : char32_t{0xFFFD});
+          done = at + static_cast<std::size_t>(length > 0 ? length : -length);
+          break;
+        }
+        const Escape& escape = kEscapes[c];
         std::memcpy(cursor, escape.text, sizeof escape.text);
         cursor += escape.size;
         done = at + 1;
         std::memcpy(cursor, in + done, kBlock);
       }
-      cursor += kBlock - done;
-      in += kBlock;
+      if (mask == 0) cursor += kBlock - done;
+      in += mask == 0 ? kBlock : done;
     }
   }
 #endif

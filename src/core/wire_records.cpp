@@ -42,16 +42,19 @@ void append_record(AnswerSink& out, const PackageView& package) {
   out += '}';
 }
 
-void EncodedPackage::assign(const PackageView& package) {
+void EncodedPackage::assign(const PackageView& package, bool ascii) {
   json_.clear();
+  json_.set_ascii_only(ascii);
   json_.reserve(json_string_room(package.folder.size()) +
                 json_string_room(package.manifest ? package.manifest->size() : 0) + 32);
   append_record(json_, package);
 }
 
 void append_record(AnswerSink& out, const EncodedPackage& package) {
-  // A piece is encoded before anyone knows where it goes: in UTF-8.
-  if (out.ascii_only()) return append_ascii_json(out, package.json_.view());
+  // A piece encoded in UTF-8 for an answer in ASCII is written anew; one
+  // encoded in the answer's own form is copied as it is.
+  if (out.ascii_only() && !package.json_.ascii_only())
+    return append_ascii_json(out, package.json_.view());
   out += package.json_.view();
 }
 

@@ -69,8 +69,9 @@ class EncodedPackage {
  public:
   EncodedPackage() = default;
   explicit EncodedPackage(const PackageView& package) { assign(package); }
-  /// Encodes `package` in place of the record held, in the room it had.
-  void assign(const PackageView& package);
+  /// Encodes `package` in place of the record held, in the room it had; in
+  /// ASCII when `ascii`, as an answer that must be ASCII takes it.
+  void assign(const PackageView& package, bool ascii = false);
   std::size_t size() const { return json_.size(); }
   std::size_t capacity() const { return json_.capacity(); }
   /// Gives the room back (assigning an empty record would keep it).

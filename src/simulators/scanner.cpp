@@ -12,13 +12,13 @@
 #include <numeric>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/json_writer.h"
 #include "core/path_rules.h"
 #include "core/text.h"
 #include "platform/bounded_steps.h"
+#include <thread>
 #include "platform/fs.h"
 #include "platform/memory.h"
 
@@ -111,6 +111,7 @@ struct ManifestJob {
 struct ScanJobs {
   std::vector<Result<FolderListing>> listings;
   std::vector<ManifestJob> jobs;
+  bool ascii = false;  // the answer is in ASCII: so are its pieces
 };
 
 // At most `limit` bytes of the job's manifest.json, into `buffer`; `path`
@@ -226,7 +227,7 @@ class ReaderPool {
       return {nullptr, std::string_view(slot.raw)};
     }
     // Abandoned: the package is listed without its manifest.
-    slot.piece.assign({s.jobs->jobs[index].package->folder, std::nullopt});
+    slot.piece.assign({s.jobs->jobs[index].package->folder, std::nullopt}, s.jobs->ascii);
     return {&slot.piece, std::nullopt};
   }
 
@@ -549,7 +550,7 @@ class ReaderPool {
         s.bytes_waiting.fetch_add(slot.raw.capacity());
         state = kRaw;
       } else {
-        slot.piece.assign({s.jobs->jobs[index].package->folder, bytes});
+        slot.piece.assign({s.jobs->jobs[index].package->folder, bytes}, s.jobs->ascii);
         s.bytes_waiting.fetch_add(slot.piece.capacity());
       }
     } catch (const std::exception&) {
@@ -631,6 +632,7 @@ void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& fold
   // answer is projected as it is written. The answer is the one large buffer:
   // growing it late would hold two copies of nearly all of it at once.
   auto scan = std::make_shared<ScanJobs>();
+  scan->ascii = out.ascii_only();
   scan->listings = list_folders_bounded(folders);
   for (const auto& listing : scan->listings) {
     if (!listing) continue;
@@ -679,7 +681,7 @@ void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& fold
       const std::size_t most = json_string_most_room(package.folder.size()) +
                                json_string_most_room(taken.raw ? taken.raw->size() : 0) + 64;
       if (out.capacity() - out.size() >= most) return PackageRecord(package);
-      own_piece.assign(package);
+      own_piece.assign(package, out.ascii_only());
       make_room(own_piece.size() + 1);
       return PackageRecord(&own_piece);
     };

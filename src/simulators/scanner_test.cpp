@@ -301,10 +301,18 @@ TEST(ScanAllFoldersJson, EveryNumberOfReadersGivesTheSameBytes) {
   const std::string growing_pool = scan_all_folders_json(folders, ManifestReaders{1, 16});
   const std::string expected = encode(scan_all_folders(folders));
   EXPECT_EQ(growing_pool, expected);
+  // In ASCII, as the window's large answers are written, the readers'
+  // pieces and the caller's own reads give the same value.
+  StringSink expected_ascii;
+  append_ascii_json(expected_ascii, expected);
   const ManifestReaders pools[] = {{0, 0}, {1, 1}, {2, 2}, {16, 16}, {0, 16}, {1, 16}};
   for (const ManifestReaders readers : pools) {
     SCOPED_TRACE(std::to_string(readers.cached) + ", " + std::to_string(readers.uncached));
     EXPECT_EQ(scan_all_folders_json(folders, readers), expected);
+    StringSink ascii;
+    ascii.set_ascii_only(true);
+    scan_all_folders_json(ascii, folders, readers);
+    EXPECT_EQ(ascii.view(), expected_ascii.view());
   }
 }
 
