@@ -18,7 +18,7 @@
 #include "core/path_rules.h"
 #include "core/text.h"
 #include "platform/bounded_steps.h"
-#include <thread>
+#include "platform/cores.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
 
@@ -605,7 +605,7 @@ std::vector<FolderScanResult> scan_all_folders(const std::vector<FolderEntry>& f
 ManifestReaders default_manifest_readers() {
   // One thread a core reads: the caller too where it can read from the
   // caches alone, else it only joins the pieces.
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = platform::usable_cores();
   const std::size_t callers = platform::can_read_from_caches_alone() && cores > 1 ? 1 : 0;
   const std::size_t cached = std::min<std::size_t>(cores - callers, kMostManifestReaders);
   return {cached, std::max<std::size_t>(cached, 16)};
