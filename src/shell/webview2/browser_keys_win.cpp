@@ -134,10 +134,7 @@ bool keep_editing_entries(ICoreWebView2ContextMenuItemCollection* menu, bool dev
       item->get_Kind(&kind);
       entry.separator = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
       LPWSTR name = nullptr;
-      if (SUCCEEDED(item->get_Name(&name))) {
-        entry.name = narrow(name);
-        CoTaskMemFree(name);
-      }
+      if (SUCCEEDED(item->get_Name(&name))) entry.name = take(name);
     }
     entries.push_back(std::move(entry));
   }
