@@ -1,5 +1,6 @@
 #include "shell/webview2/view_startup_win.h"
 
+#include <memory>
 #include <utility>
 
 #include "shell/access_policy.h"
@@ -11,6 +12,21 @@
 #include "shell/webview2/text_win.h"
 
 namespace korvane::shell::win {
+
+namespace {
+
+/// Runs `done` once, after `count` calls, with the first failure among them
+/// or S_OK.
+std::function<void(HRESULT)> after_all(int count, std::function<void(HRESULT)> done) {
+  auto outcome = std::make_shared<std::pair<int, HRESULT>>(count, S_OK);
+  return [outcome, done = std::move(done)](HRESULT result) {
+    if (outcome->first == 0) return;
+    if (SUCCEEDED(outcome->second) && FAILED(result)) outcome->second = result;
+    if (--outcome->first == 0) done(outcome->second);
+  };
+}
+
+}  // namespace
 
 void ViewStartup::fail(std::string text) {
   failure = std::move(text);
@@ -66,16 +82,20 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
     return S_OK;
   }
   // Wired before the first navigation, so the landing page already has the
-  // page API and is served; it is opened once the scripts are in place.
-  HRESULT wired = backend.attach(environment.Get(), view.Get(), context.page.global_script_api,
-                                 [this](HRESULT added) { scripts_added(added); });
+  // page API and is served; it is opened once the scripts of the backend
+  // and of the keys are in place.
+  auto ready = after_all(2, [this](HRESULT added) { scripts_added(added); });
+  HRESULT wired =
+      backend.attach(environment.Get(), view.Get(), context.page.global_script_api, ready);
   if (SUCCEEDED(wired)) {
     wired =
         guard_navigations(view.Get(), {context.window.label, context.policy,
                                        offline_view_url(context.window.content), open_on_desktop});
   }
-  if (SUCCEEDED(wired))
-    wired = keep_only_the_windows_keys(controller.Get(), view.Get(), developer_tools_enabled());
+  if (SUCCEEDED(wired)) {
+    wired =
+        keep_only_the_windows_keys(controller.Get(), view.Get(), developer_tools_enabled(), ready);
+  }
   EventRegistrationToken token;
   if (SUCCEEDED(wired)) {
     wired = view->add_ProcessFailed(
