@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/access_policy.h"
@@ -14,6 +17,7 @@
 #include "shell/webview2/backend_win.h"
 #include "shell/webview2/fake_view_win.h"
 #include "shell/webview2/main_window_win.h"
+#include "shell/webview2/recreation_limit.h"
 #include "shell/webview2/runtime_win.h"
 #include "shell/webview2/view_startup_win.h"
 
@@ -68,6 +72,11 @@ class RecoveryTest : public ::testing::Test {
     ASSERT_TRUE(runtime.environment->on_controller);
     runtime.environment->on_controller->Invoke(S_OK, runtime.controller.Get());
     runtime.view->complete_scripts();
+  }
+
+  static void fail_process(FakeView& view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    view.process_failed.raise(static_cast<ICoreWebView2*>(&view),
+                              make<ProcessFailedArgs>(kind).Get());
   }
 
   void pump() {
@@ -203,6 +212,86 @@ TEST_F(RecoveryTest, ALostBrowserProcessMakesTheViewAgainInTheSameWindow) {
     answer(0);
     EXPECT_EQ(second.view->posted.size(), 1u);
     EXPECT_EQ(startup_->failure, std::nullopt);
+  }
+}
+
+// A browser process that exits again each time the view is made: more than
+// kMostRecreations re-creations within kRecreationWindow is a re-creation
+// that failed (the dialog, the cause kept for standard error and exit 101);
+// exits spread out in time keep recovering.
+TEST_F(RecoveryTest, ABrowserProcessThatKeepsExitingEndsTheRunThroughTheFailurePath) {
+  ASSERT_TRUE(window_);
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    const char* what;
+    std::vector<milliseconds> exits;  // since the start
+    bool recovers;
+  };
+  std::vector<milliseconds> every_25_s;
+  for (int i = 0; i <= 24; ++i) every_25_s.push_back(seconds(25 * i));
+  const Case cases[] = {
+      {"three in a few seconds", {seconds(0), seconds(2), seconds(4)}, true},
+      {"a fourth within the minute",
+       {seconds(0), seconds(2), seconds(4), milliseconds(59'999)},
+       false},
+      {"a fourth a minute after the first",
+       {seconds(0), seconds(2), seconds(4), seconds(60)},
+       true},
+      {"one every 25 s for ten minutes", every_25_s, true},
+      {"a burst after quiet ones",
+       {seconds(0), seconds(100), seconds(200), seconds(201), seconds(202), seconds(203)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = MainWindow::create(context_.window);
+    ASSERT_TRUE(window.has_value());
+    ViewStartup startup(**window, context_, backend_);
+    const RecreationLimit::Clock::time_point origin{};
+    RecreationLimit::Clock::time_point clock = origin;
+    startup.now = [&clock] { return clock; };
+    int started = 0;
+    startup.start_environment = [&started] {
+      ++started;
+      return S_OK;
+    };
+    std::vector<std::string> dialogs;
+    startup.failure_dialog = [&dialogs](HWND, const std::string& cause) {
+      dialogs.push_back(cause);
+    };
+    auto runtime = std::make_unique<Runtime>();
+    startup.environment_created(S_OK, runtime->environment.Get());
+    runtime->environment->on_controller->Invoke(S_OK, runtime->controller.Get());
+    runtime->view->complete_scripts();
+    for (std::size_t i = 0; i < c.exits.size() && !startup.failure; ++i) {
+      clock = origin + c.exits[i];
+      fail_process(*runtime->view.Get(), COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      pump();
+      if (startup.failure) {
+        EXPECT_EQ(runtime->controller->closes, 1);
+        break;
+      }
+      ASSERT_EQ(started, static_cast<int>(i + 1));
+      runtime = std::make_unique<Runtime>();
+      startup.environment_created(S_OK, runtime->environment.Get());
+      ASSERT_TRUE(runtime->environment->on_controller);
+      runtime->environment->on_controller->Invoke(S_OK, runtime->controller.Get());
+      runtime->view->complete_scripts();
+      EXPECT_EQ(runtime->view->navigations, std::vector<std::string>{kLanding});
+    }
+    if (c.recovers) {
+      EXPECT_EQ(startup.failure, std::nullopt);
+      EXPECT_EQ(started, static_cast<int>(c.exits.size()));
+      EXPECT_TRUE(dialogs.empty());
+      EXPECT_TRUE(IsWindow((*window)->hwnd()));
+    } else {
+      ASSERT_TRUE(startup.failure.has_value());
+      EXPECT_EQ(*startup.failure, "WebView2 browser process: exited 4 times within 60 s");
+      EXPECT_EQ(started, static_cast<int>(c.exits.size()) - 1) << "made again past the limit";
+      EXPECT_EQ(dialogs, std::vector<std::string>{*startup.failure});
+      EXPECT_FALSE(IsWindow((*window)->hwnd()));
+    }
   }
 }
 

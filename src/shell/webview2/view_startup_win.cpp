@@ -1,6 +1,7 @@
 #include "shell/webview2/view_startup_win.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "shell/access_policy.h"
@@ -188,12 +189,18 @@ void ViewStartup::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 void ViewStartup::recreate() {
   if (failure || !IsWindow(window.hwnd())) return;
   backend.document_lost();
+  recreating = true;
+  if (!recreations.allow(now())) {
+    // A browser process that keeps exiting: a re-creation that failed.
+    fail("WebView2 browser process: exited " + std::to_string(kMostRecreations + 1) +
+         " times within " + std::to_string(kRecreationWindow.count()) + " s");
+    return;
+  }
   close_view();
   view.Reset();
   controller.Reset();
   environment.Reset();
   closed = false;
-  recreating = true;
   HRESULT started = start_environment ? start_environment() : E_UNEXPECTED;
   if (FAILED(started)) fail("WebView2 environment: " + hresult_text(started));
 }
