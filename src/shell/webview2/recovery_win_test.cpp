@@ -74,6 +74,16 @@ class RecoveryTest : public ::testing::Test {
     runtime.view->complete_scripts();
   }
 
+  /// The landing page's navigation `id` in `view` starts, commits and ends.
+  static void commit(FakeView& view, UINT64 id) {
+    auto* sender = static_cast<ICoreWebView2*>(&view);
+    view.navigation_starting.raise(sender, make<NavigationStartingArgs>(id, kLanding, false).Get());
+    view.content_loading.raise(sender, make<ContentLoadingArgs>(id).Get());
+    view.navigation_completed.raise(
+        sender,
+        make<NavigationCompletedArgs>(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200).Get());
+  }
+
   static void fail_process(FakeView& view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     view.process_failed.raise(static_cast<ICoreWebView2*>(&view),
                               make<ProcessFailedArgs>(kind).Get());
@@ -148,6 +158,7 @@ TEST_F(RecoveryTest, ALostRenderProcessBringsTheLandingPageBackAndItsOldCallsGoN
   start(runtime);
   ASSERT_EQ(runtime.view->navigations, std::vector<std::string>{kLanding});
   int document = 0;
+  UINT64 navigation = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.answer_bytes << " bytes");
     held_.clear();
@@ -161,6 +172,7 @@ TEST_F(RecoveryTest, ALostRenderProcessBringsTheLandingPageBackAndItsOldCallsGoN
     if (c.page_lost) {
       EXPECT_EQ(runtime.view->navigations, std::vector<std::string>{kLanding});
       EXPECT_TRUE(runtime.view->posted.empty()) << "an old call was answered into the new page";
+      commit(*runtime.view.Get(), ++navigation);
     } else {
       EXPECT_TRUE(runtime.view->navigations.empty());
       EXPECT_EQ(runtime.view->posted.size(), 1u) << "the page stayed but lost its answer";
@@ -212,6 +224,74 @@ TEST_F(RecoveryTest, ALostBrowserProcessMakesTheViewAgainInTheSameWindow) {
     answer(0);
     EXPECT_EQ(second.view->posted.size(), 1u);
     EXPECT_EQ(startup_->failure, std::nullopt);
+  }
+}
+
+// "[RenderProcessUnresponsive] The ProcessFailed event will continue to be
+// raised every few seconds until the renderer process has become responsive
+// again": one landing page per hang, and another only once that load has
+// settled (its document committed, or its navigation ended without one).
+TEST_F(RecoveryTest, AHungPageIsReplacedOncePerHang) {
+  ASSERT_TRUE(window_);
+  enum class Step { hang, exit, start, commit, complete };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Step, UINT64>> steps;
+    std::size_t reloads;
+  };
+  const Case cases[] = {
+      {"reported every few seconds", {{Step::hang, 0}, {Step::hang, 0}, {Step::hang, 0}}, 1},
+      {"still hung while the landing page starts",
+       {{Step::hang, 0}, {Step::start, 7}, {Step::hang, 0}},
+       1},
+      {"a new hang once the landing page committed",
+       {{Step::hang, 0}, {Step::start, 7}, {Step::commit, 7}, {Step::complete, 7}, {Step::hang, 0}},
+       2},
+      {"the landing page's navigation ended without a document",
+       {{Step::hang, 0}, {Step::start, 7}, {Step::complete, 7}, {Step::hang, 0}},
+       2},
+      {"a navigation from before the hang ends meanwhile",
+       {{Step::start, 3}, {Step::hang, 0}, {Step::complete, 3}, {Step::hang, 0}},
+       1},
+      {"the hung render process exits", {{Step::hang, 0}, {Step::exit, 0}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = MainWindow::create(context_.window);
+    ASSERT_TRUE(window.has_value());
+    ViewStartup startup(**window, context_, backend_);
+    Runtime runtime;
+    startup.environment_created(S_OK, runtime.environment.Get());
+    runtime.environment->on_controller->Invoke(S_OK, runtime.controller.Get());
+    runtime.view->complete_scripts();
+    runtime.view->navigations.clear();
+    FakeView& view = *runtime.view.Get();
+    auto* sender = static_cast<ICoreWebView2*>(&view);
+    for (const auto& [step, id] : c.steps) {
+      switch (step) {
+        case Step::hang:
+          fail_process(view, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+          break;
+        case Step::exit:
+          fail_process(view, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+          break;
+        case Step::start:
+          view.navigation_starting.raise(sender,
+                                         make<NavigationStartingArgs>(id, kLanding, false).Get());
+          break;
+        case Step::commit:
+          view.content_loading.raise(sender, make<ContentLoadingArgs>(id).Get());
+          break;
+        case Step::complete:
+          view.navigation_completed.raise(
+              sender, make<NavigationCompletedArgs>(
+                          id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0)
+                          .Get());
+          break;
+      }
+    }
+    EXPECT_EQ(view.navigations, std::vector<std::string>(c.reloads, kLanding));
+    EXPECT_EQ(startup.failure, std::nullopt);
   }
 }
 

@@ -27,6 +27,10 @@ std::function<void(HRESULT)> after_all(int count, std::function<void(HRESULT)> d
   };
 }
 
+std::wstring landing_page(const ApplicationContext& context) {
+  return wide(std::string(kAgentContentOrigin) + "/" + context.window.content);
+}
+
 }  // namespace
 
 void ViewStartup::fail(std::string text) {
@@ -98,8 +102,11 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
         keep_only_the_windows_keys(controller.Get(), view.Get(), developer_tools_enabled(), ready);
   }
   EventRegistrationToken token;
+  auto step = [&wired](HRESULT next) {
+    if (SUCCEEDED(wired)) wired = next;
+  };
   if (SUCCEEDED(wired)) {
-    wired = view->add_ProcessFailed(
+    step(view->add_ProcessFailed(
         callback<ICoreWebView2ProcessFailedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
               COREWEBVIEW2_PROCESS_FAILED_KIND kind;
@@ -107,7 +114,34 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
               return S_OK;
             })
             .Get(),
-        &token);
+        &token));
+    // The navigations that settle a reload for a hung page.
+    step(view->add_NavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              UINT64 id = 0;
+              if (SUCCEEDED(args->get_NavigationId(&id))) hang.navigation_starting(id);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+    step(
+        view->add_ContentLoading(callback<ICoreWebView2ContentLoadingEventHandler>(
+                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                       hang.content_loading();
+                                       return S_OK;
+                                     })
+                                     .Get(),
+                                 &token));
+    step(view->add_NavigationCompleted(
+        callback<ICoreWebView2NavigationCompletedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+              UINT64 id = 0;
+              if (SUCCEEDED(args->get_NavigationId(&id))) hang.navigation_completed(id);
+              return S_OK;
+            })
+            .Get(),
+        &token));
   }
   if (FAILED(wired)) {
     fail("WebView2: " + hresult_text(wired));
@@ -153,8 +187,7 @@ void ViewStartup::scripts_added(HRESULT result) {
     fail("WebView2 script: " + hresult_text(result));
     return;
   }
-  std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
-  if (HRESULT navigated = view->Navigate(wide(address).c_str()); FAILED(navigated)) {
+  if (HRESULT navigated = view->Navigate(landing_page(context).c_str()); FAILED(navigated)) {
     fail("WebView2 navigation: " + hresult_text(navigated));
     return;
   }
@@ -170,20 +203,26 @@ void ViewStartup::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
       backend.document_lost();
       window.poster()([this] { recreate(); });
       return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
-      // The runtime would show its error page, or a page that no longer
-      // answers: the landing page comes back instead.
-      backend.document_lost();
-      std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
-      view->Navigate(wide(address).c_str());
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Reported again every few seconds while the page hangs, and again
+      // after the reload until the new document commits.
+      if (hang.due()) reload_landing_page();
       return;
-    }
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The runtime would show its error page.
+      reload_landing_page();
+      return;
     default:
       // A frame's, the GPU's or a utility process: the runtime recovers, and
       // the page stays.
       return;
   }
+}
+
+void ViewStartup::reload_landing_page() {
+  backend.document_lost();
+  hang.reloading();
+  view->Navigate(landing_page(context).c_str());
 }
 
 void ViewStartup::recreate() {
@@ -201,6 +240,7 @@ void ViewStartup::recreate() {
   controller.Reset();
   environment.Reset();
   closed = false;
+  hang = {};
   HRESULT started = start_environment ? start_environment() : E_UNEXPECTED;
   if (FAILED(started)) fail("WebView2 environment: " + hresult_text(started));
 }

@@ -8,9 +8,9 @@
 //
 // The same chain brings the view back when the runtime's browser process
 // exits: a new environment, controller and view in the same window and with
-// the same profile, a few times a minute at most. A lost render process
-// only costs the page, which is loaded again. Calls still pending are never
-// answered into the new page.
+// the same profile, a few times a minute at most. A lost or hung render
+// process only costs the page, which is loaded again, once per hang. Calls
+// still pending are never answered into the new page.
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +20,7 @@
 
 #include "shell/web_shell.h"
 #include "shell/webview2/backend_win.h"
+#include "shell/webview2/hang_reload.h"
 #include "shell/webview2/main_window_win.h"
 #include "shell/webview2/recreation_limit.h"
 #include "shell/webview2/runtime_win.h"
@@ -62,6 +63,8 @@ struct ViewStartup {
   /// The clock that the limit on re-creations reads (a double in tests).
   std::function<RecreationLimit::Clock::time_point()> now = RecreationLimit::Clock::now;
   RecreationLimit recreations{kMostRecreations, kRecreationWindow};
+  /// Whether a hung page is replaced now.
+  HangReload hang;
 
   /// Records the failure and closes the view and the window, after a dialog
   /// when the view was being made again (the window was in use).
@@ -74,6 +77,9 @@ struct ViewStartup {
   void scripts_added(HRESULT result);
   /// What the view does when one of the runtime's processes fails.
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  /// Loads the landing page in place of a page whose render process was
+  /// lost or hangs.
+  void reload_landing_page();
   /// Makes the environment, controller and view again in the same window,
   /// or fails when that would go beyond the limit.
   void recreate();
