@@ -22,13 +22,6 @@ namespace korvane::shell::win {
 
 namespace {
 
-/// Takes a string the callee allocated.
-std::string take(LPWSTR text) {
-  std::string out = narrow(text);
-  CoTaskMemFree(text);
-  return out;
-}
-
 std::string source_of(ICoreWebView2* view) {
   LPWSTR source = nullptr;
   if (FAILED(view->get_Source(&source))) return {};

@@ -766,8 +766,9 @@ TEST_F(StartupTest, WiresTheViewBeforeOpeningTheLandingPageAndFitsItToTheWindow)
   EXPECT_EQ(startup.failure, std::nullopt);
   EXPECT_TRUE(IsWindowVisible(window->hwnd()));
   const std::vector<std::pair<std::string, std::size_t>> landing{
-      {"korvane://localhost/index.html", 2}};
-  EXPECT_EQ(view_->navigations, landing) << "not wired before the first navigation";
+      {"korvane://localhost/index.html", 3}};
+  EXPECT_EQ(view_->navigations, landing)
+      << "navigated before every script (page API, relay, history buttons) was in place";
   RECT client;
   GetClientRect(window->hwnd(), &client);
   EXPECT_TRUE(EqualRect(&controller->bounds, &client));

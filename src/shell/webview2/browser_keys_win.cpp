@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
+#include "shell/webview2/history_buttons_script.h"
 #include "shell/webview2/text_win.h"
 #include "shell/zoom.h"
 
@@ -134,10 +136,7 @@ bool keep_editing_entries(ICoreWebView2ContextMenuItemCollection* menu, bool dev
       item->get_Kind(&kind);
       entry.separator = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
       LPWSTR name = nullptr;
-      if (SUCCEEDED(item->get_Name(&name))) {
-        entry.name = narrow(name);
-        CoTaskMemFree(name);
-      }
+      if (SUCCEEDED(item->get_Name(&name))) entry.name = take(name);
     }
     entries.push_back(std::move(entry));
   }
@@ -150,8 +149,21 @@ bool keep_editing_entries(ICoreWebView2ContextMenuItemCollection* menu, bool dev
 }
 
 HRESULT keep_only_the_windows_keys(ICoreWebView2Controller* controller, ICoreWebView2* view,
-                                   bool developer_tools) {
+                                   bool developer_tools,
+                                   std::function<void(HRESULT)> script_added) {
   HRESULT result = apply_settings(view, developer_tools);
+  // The settings leave the mouse's back and forward buttons on, and
+  // NavigationStarting never hears them walk a page's own history.
+  if (SUCCEEDED(result)) {
+    result = view->AddScriptToExecuteOnDocumentCreated(
+        wide(kHistoryButtonsScript).c_str(),
+        callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            [script_added = std::move(script_added)](HRESULT added, LPCWSTR) {
+              if (script_added) script_added(added);
+              return S_OK;
+            })
+            .Get());
+  }
   EventRegistrationToken token;
   // Neither handler holds the controller or the view, which own them: each
   // event brings its sender.

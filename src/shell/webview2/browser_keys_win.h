@@ -2,9 +2,10 @@
 // The keys, buttons and menu entries of a browser that the window keeps, as
 // on every engine: page zoom (Ctrl + plus, minus, 0, and Ctrl + wheel) and
 // the context menu's editing entries. Reload, print, find, back and forward
-// and, in release builds, the developer tools stay off: the window is the
-// service's, not a browser.
+// (keys and mouse buttons) and, in release builds, the developer tools stay
+// off: the window is the service's, not a browser.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@ namespace korvane::shell::win {
 /// Whether this build keeps the developer tools (debug builds).
 bool developer_tools_enabled();
 
-/// Sets up `view` and its `controller` so: its settings, the zoom keys and
-/// the context menu. Interfaces an older runtime lacks are left out; returns
-/// the first other failure.
+/// Sets up `view` and its `controller` so: its settings, the zoom keys, the
+/// context menu and the mouse's history buttons (a script in every
+/// document, shell/webview2/history_buttons_script.h). Interfaces an older
+/// runtime lacks are left out; returns the first other failure. Otherwise
+/// `script_added` runs later, once, with the script's outcome: it is not in
+/// place before.
 HRESULT keep_only_the_windows_keys(ICoreWebView2Controller* controller, ICoreWebView2* view,
-                                   bool developer_tools);
+                                   bool developer_tools, std::function<void(HRESULT)> script_added);
 
 /// The zoom step a key press asks for (1 in, -1 out, 0 back to 100 %), or
 /// nothing when the key is not a zoom key: plus, equals, minus and 0 of the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/webview2/fake_view_win.h"
+#include "shell/webview2/history_buttons_script.h"
 #include "shell/zoom.h"
 
 namespace korvane::shell::win {
@@ -161,8 +162,10 @@ TEST(BrowserKeysTest, TheContextMenuKeepsOnlyEditingEntriesWithSeparatorsBetween
 class ViewKeysTest : public ::testing::Test {
  protected:
   ViewKeysTest() {
-    EXPECT_EQ(keep_only_the_windows_keys(controller_.Get(), view_.Get(), developer_tools_enabled()),
-              S_OK);
+    EXPECT_EQ(
+        keep_only_the_windows_keys(controller_.Get(), view_.Get(), developer_tools_enabled(),
+                                   [this](HRESULT added) { scripts_added_.push_back(added); }),
+        S_OK);
   }
   ~ViewKeysTest() override { hold({}); }
 
@@ -183,6 +186,7 @@ class ViewKeysTest : public ::testing::Test {
 
   ComPtr<FakeView> view_ = make<FakeView>();
   ComPtr<FakeController> controller_ = make<FakeController>(view_);
+  std::vector<HRESULT> scripts_added_;
 };
 
 // AreBrowserAcceleratorKeysEnabled FALSE "disables all accelerator keys that
@@ -201,6 +205,16 @@ TEST_F(ViewKeysTest, BrowserFeaturesAreOffAndDeveloperToolsFollowTheBuild) {
 #ifdef NDEBUG
   EXPECT_FALSE(developer_tools_enabled());
 #endif
+}
+
+// The mouse's back and forward buttons are the page script's to cancel
+// (history_buttons_script_posix_test.cpp runs it); the script is "ready to
+// run" only once its completion handler has run, which the caller hears.
+TEST_F(ViewKeysTest, TheHistoryButtonsScriptGoesIntoEveryDocumentAndSaysWhenItIsInPlace) {
+  EXPECT_EQ(view_->scripts, std::vector<std::string>{kHistoryButtonsScript});
+  EXPECT_TRUE(scripts_added_.empty()) << "in place before its completion";
+  view_->complete_scripts(E_ACCESSDENIED);
+  EXPECT_EQ(scripts_added_, std::vector<HRESULT>{E_ACCESSDENIED});
 }
 
 TEST_F(ViewKeysTest, CtrlPlusMinusAndZeroStepTheZoomAsOnEveryEngine) {

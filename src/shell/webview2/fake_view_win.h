@@ -114,15 +114,19 @@ class FakeSettings : public StubICoreWebView2Settings6 {
 class FakeView : public StubICoreWebView2_11 {
  public:
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    scripts.push_back(narrow(script));
     script_added.push_back(handler);
     return S_OK;
   }
-  /// Runs the scripts' completion handlers: the scripts are in place.
-  void complete_scripts() {
+  /// Runs the scripts' completion handlers, each with `result`: the scripts
+  /// are in place, or failed.
+  void complete_scripts(HRESULT result = S_OK) {
     auto handlers = std::move(script_added);
     script_added.clear();
-    for (auto& handler : handlers) handler->Invoke(S_OK, L"script-id");
+    for (auto& handler : handlers)
+      handler->Invoke(result, SUCCEEDED(result) ? L"script-id" : nullptr);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     navigations.push_back(narrow(uri));
@@ -193,6 +197,7 @@ class FakeView : public StubICoreWebView2_11 {
   }
 
   std::string source;
+  std::vector<std::string> scripts;
   std::vector<std::string> navigations;
   std::vector<std::string> posted;
   int devtools_opened = 0;

@@ -20,12 +20,6 @@ namespace korvane::shell::win {
 
 namespace {
 
-std::string take(LPWSTR text) {
-  std::string out = narrow(text);
-  CoTaskMemFree(text);
-  return out;
-}
-
 template <class Getter>
 std::string text_of(Getter&& get) {
   LPWSTR raw = nullptr;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/access_policy.h"
@@ -14,6 +17,7 @@
 #include "shell/webview2/backend_win.h"
 #include "shell/webview2/fake_view_win.h"
 #include "shell/webview2/main_window_win.h"
+#include "shell/webview2/recreation_limit.h"
 #include "shell/webview2/runtime_win.h"
 #include "shell/webview2/view_startup_win.h"
 
@@ -68,6 +72,21 @@ class RecoveryTest : public ::testing::Test {
     ASSERT_TRUE(runtime.environment->on_controller);
     runtime.environment->on_controller->Invoke(S_OK, runtime.controller.Get());
     runtime.view->complete_scripts();
+  }
+
+  /// The landing page's navigation `id` in `view` starts, commits and ends.
+  static void commit(FakeView& view, UINT64 id) {
+    auto* sender = static_cast<ICoreWebView2*>(&view);
+    view.navigation_starting.raise(sender, make<NavigationStartingArgs>(id, kLanding, false).Get());
+    view.content_loading.raise(sender, make<ContentLoadingArgs>(id).Get());
+    view.navigation_completed.raise(
+        sender,
+        make<NavigationCompletedArgs>(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200).Get());
+  }
+
+  static void fail_process(FakeView& view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    view.process_failed.raise(static_cast<ICoreWebView2*>(&view),
+                              make<ProcessFailedArgs>(kind).Get());
   }
 
   void pump() {
@@ -139,6 +158,7 @@ TEST_F(RecoveryTest, ALostRenderProcessBringsTheLandingPageBackAndItsOldCallsGoN
   start(runtime);
   ASSERT_EQ(runtime.view->navigations, std::vector<std::string>{kLanding});
   int document = 0;
+  UINT64 navigation = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.answer_bytes << " bytes");
     held_.clear();
@@ -152,6 +172,7 @@ TEST_F(RecoveryTest, ALostRenderProcessBringsTheLandingPageBackAndItsOldCallsGoN
     if (c.page_lost) {
       EXPECT_EQ(runtime.view->navigations, std::vector<std::string>{kLanding});
       EXPECT_TRUE(runtime.view->posted.empty()) << "an old call was answered into the new page";
+      commit(*runtime.view.Get(), ++navigation);
     } else {
       EXPECT_TRUE(runtime.view->navigations.empty());
       EXPECT_EQ(runtime.view->posted.size(), 1u) << "the page stayed but lost its answer";
@@ -203,6 +224,154 @@ TEST_F(RecoveryTest, ALostBrowserProcessMakesTheViewAgainInTheSameWindow) {
     answer(0);
     EXPECT_EQ(second.view->posted.size(), 1u);
     EXPECT_EQ(startup_->failure, std::nullopt);
+  }
+}
+
+// "[RenderProcessUnresponsive] The ProcessFailed event will continue to be
+// raised every few seconds until the renderer process has become responsive
+// again": one landing page per hang, and another only once that load has
+// settled (its document committed, or its navigation ended without one).
+TEST_F(RecoveryTest, AHungPageIsReplacedOncePerHang) {
+  ASSERT_TRUE(window_);
+  enum class Step { hang, exit, start, commit, complete };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Step, UINT64>> steps;
+    std::size_t reloads;
+  };
+  const Case cases[] = {
+      {"reported every few seconds", {{Step::hang, 0}, {Step::hang, 0}, {Step::hang, 0}}, 1},
+      {"still hung while the landing page starts",
+       {{Step::hang, 0}, {Step::start, 7}, {Step::hang, 0}},
+       1},
+      {"a new hang once the landing page committed",
+       {{Step::hang, 0}, {Step::start, 7}, {Step::commit, 7}, {Step::complete, 7}, {Step::hang, 0}},
+       2},
+      {"the landing page's navigation ended without a document",
+       {{Step::hang, 0}, {Step::start, 7}, {Step::complete, 7}, {Step::hang, 0}},
+       2},
+      {"a navigation from before the hang ends meanwhile",
+       {{Step::start, 3}, {Step::hang, 0}, {Step::complete, 3}, {Step::hang, 0}},
+       1},
+      {"the hung render process exits", {{Step::hang, 0}, {Step::exit, 0}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = MainWindow::create(context_.window);
+    ASSERT_TRUE(window.has_value());
+    ViewStartup startup(**window, context_, backend_);
+    Runtime runtime;
+    startup.environment_created(S_OK, runtime.environment.Get());
+    runtime.environment->on_controller->Invoke(S_OK, runtime.controller.Get());
+    runtime.view->complete_scripts();
+    runtime.view->navigations.clear();
+    FakeView& view = *runtime.view.Get();
+    auto* sender = static_cast<ICoreWebView2*>(&view);
+    for (const auto& [step, id] : c.steps) {
+      switch (step) {
+        case Step::hang:
+          fail_process(view, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+          break;
+        case Step::exit:
+          fail_process(view, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+          break;
+        case Step::start:
+          view.navigation_starting.raise(sender,
+                                         make<NavigationStartingArgs>(id, kLanding, false).Get());
+          break;
+        case Step::commit:
+          view.content_loading.raise(sender, make<ContentLoadingArgs>(id).Get());
+          break;
+        case Step::complete:
+          view.navigation_completed.raise(
+              sender, make<NavigationCompletedArgs>(
+                          id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0)
+                          .Get());
+          break;
+      }
+    }
+    EXPECT_EQ(view.navigations, std::vector<std::string>(c.reloads, kLanding));
+    EXPECT_EQ(startup.failure, std::nullopt);
+  }
+}
+
+// A browser process that exits again each time the view is made: more than
+// kMostRecreations re-creations within kRecreationWindow is a re-creation
+// that failed (the dialog, the cause kept for standard error and exit 101);
+// exits spread out in time keep recovering.
+TEST_F(RecoveryTest, ABrowserProcessThatKeepsExitingEndsTheRunThroughTheFailurePath) {
+  ASSERT_TRUE(window_);
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    const char* what;
+    std::vector<milliseconds> exits;  // since the start
+    bool recovers;
+  };
+  std::vector<milliseconds> every_25_s;
+  for (int i = 0; i <= 24; ++i) every_25_s.push_back(seconds(25 * i));
+  const Case cases[] = {
+      {"three in a few seconds", {seconds(0), seconds(2), seconds(4)}, true},
+      {"a fourth within the minute",
+       {seconds(0), seconds(2), seconds(4), milliseconds(59'999)},
+       false},
+      {"a fourth a minute after the first",
+       {seconds(0), seconds(2), seconds(4), seconds(60)},
+       true},
+      {"one every 25 s for ten minutes", every_25_s, true},
+      {"a burst after quiet ones",
+       {seconds(0), seconds(100), seconds(200), seconds(201), seconds(202), seconds(203)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = MainWindow::create(context_.window);
+    ASSERT_TRUE(window.has_value());
+    ViewStartup startup(**window, context_, backend_);
+    const RecreationLimit::Clock::time_point origin{};
+    RecreationLimit::Clock::time_point clock = origin;
+    startup.now = [&clock] { return clock; };
+    int started = 0;
+    startup.start_environment = [&started] {
+      ++started;
+      return S_OK;
+    };
+    std::vector<std::string> dialogs;
+    startup.failure_dialog = [&dialogs](HWND, const std::string& cause) {
+      dialogs.push_back(cause);
+    };
+    auto runtime = std::make_unique<Runtime>();
+    startup.environment_created(S_OK, runtime->environment.Get());
+    runtime->environment->on_controller->Invoke(S_OK, runtime->controller.Get());
+    runtime->view->complete_scripts();
+    for (std::size_t i = 0; i < c.exits.size() && !startup.failure; ++i) {
+      clock = origin + c.exits[i];
+      fail_process(*runtime->view.Get(), COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+      pump();
+      if (startup.failure) {
+        EXPECT_EQ(runtime->controller->closes, 1);
+        break;
+      }
+      ASSERT_EQ(started, static_cast<int>(i + 1));
+      runtime = std::make_unique<Runtime>();
+      startup.environment_created(S_OK, runtime->environment.Get());
+      ASSERT_TRUE(runtime->environment->on_controller);
+      runtime->environment->on_controller->Invoke(S_OK, runtime->controller.Get());
+      runtime->view->complete_scripts();
+      EXPECT_EQ(runtime->view->navigations, std::vector<std::string>{kLanding});
+    }
+    if (c.recovers) {
+      EXPECT_EQ(startup.failure, std::nullopt);
+      EXPECT_EQ(started, static_cast<int>(c.exits.size()));
+      EXPECT_TRUE(dialogs.empty());
+      EXPECT_TRUE(IsWindow((*window)->hwnd()));
+    } else {
+      ASSERT_TRUE(startup.failure.has_value());
+      EXPECT_EQ(*startup.failure, "WebView2 browser process: exited 4 times within 60 s");
+      EXPECT_EQ(started, static_cast<int>(c.exits.size()) - 1) << "made again past the limit";
+      EXPECT_EQ(dialogs, std::vector<std::string>{*startup.failure});
+      EXPECT_FALSE(IsWindow((*window)->hwnd()));
+    }
   }
 }
 

@@ -8,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
 #include "shell/page_api.h"
-#include "testing/test_support.h"
+#include "shell/webview2/node_runner_posix.h"
 
 namespace korvane::shell::win {
 namespace {
@@ -60,28 +59,8 @@ const settled = (promise) => promise.then((value) => ({value}), (error) => ({err
 })();
 )JS";
 
-// Runs `harness` under node with the page API and the relay, and gives what
-// it printed, parsed.
-nlohmann::json run_with_node(const char* harness) {
-  korvane::testing::TempDir folder;
-  folder.write("harness.js", harness);
-  folder.write("page_api.js", kPageApiScript);
-  folder.write("relay.js", kRelayScript);
-  const std::string command = "timeout 120 node '" + (folder / "harness.js") + "' '" +
-                              (folder / "page_api.js") + "' '" + (folder / "relay.js") + "' 2>&1";
-  FILE* node = popen(command.c_str(), "r");
-  if (node == nullptr) return "node did not start";
-  std::string output;
-  char buffer[4096];
-  while (std::size_t got = fread(buffer, 1, sizeof buffer, node)) output.append(buffer, got);
-  const int status = pclose(node);
-  auto seen = nlohmann::json::parse(output, nullptr, false);
-  if (status != 0 || seen.is_discarded()) return output;
-  return seen;
-}
-
 TEST(WebView2RelayTest, CallsAndRepliesTravelUnderTheTokenOfTheirOwnDocumentAndFramesAreRefused) {
-  const auto seen = run_with_node(kHarness);
+  const auto seen = run_with_node(kHarness, {kPageApiScript, kRelayScript});
   ASSERT_TRUE(seen.is_object()) << seen;
   const std::string output = seen.dump();
   ASSERT_EQ(seen["a"].size(), 1u) << output;
@@ -242,7 +221,7 @@ const bytesOf = (text) => new TextEncoder().encode(text).length;
 )JS";
 
 TEST(WebView2RelayTest, ALargeReplyIsReadOnceFromItsSharedBufferUnderAOneTimeName) {
-  const auto seen = run_with_node(kSharedBufferHarness);
+  const auto seen = run_with_node(kSharedBufferHarness, {kPageApiScript, kRelayScript});
   ASSERT_TRUE(seen.is_object()) << seen;
   const nlohmann::json lost = {{"error", "the answer was lost on its way to the page"}};
 

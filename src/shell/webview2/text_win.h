@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 text to and from the UTF-16 strings of Win32 and WebView2.
 
+#include <objbase.h>
 #include <windows.h>
 
 #include <string>
@@ -23,6 +24,14 @@ inline std::string narrow(const wchar_t* utf16) {
   if (utf16 == nullptr) return {};
   std::u16string_view view(reinterpret_cast<const char16_t*>(utf16));
   return platform::wtf8_to_text(platform::utf16_to_wtf8(view));
+}
+
+/// UTF-8 text of a string the callee allocated (the `LPWSTR` out-parameters
+/// of WebView2), which it frees.
+inline std::string take(LPWSTR utf16) {
+  std::string out = narrow(utf16);
+  CoTaskMemFree(utf16);
+  return out;
 }
 
 }  // namespace korvane::shell::win

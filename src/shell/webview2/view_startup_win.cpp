@@ -1,5 +1,7 @@
 #include "shell/webview2/view_startup_win.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "shell/access_policy.h"
@@ -11,6 +13,25 @@
 #include "shell/webview2/text_win.h"
 
 namespace korvane::shell::win {
+
+namespace {
+
+/// Runs `done` once, after `count` calls, with the first failure among them
+/// or S_OK.
+std::function<void(HRESULT)> after_all(int count, std::function<void(HRESULT)> done) {
+  auto outcome = std::make_shared<std::pair<int, HRESULT>>(count, S_OK);
+  return [outcome, done = std::move(done)](HRESULT result) {
+    if (outcome->first == 0) return;
+    if (SUCCEEDED(outcome->second) && FAILED(result)) outcome->second = result;
+    if (--outcome->first == 0) done(outcome->second);
+  };
+}
+
+std::wstring landing_page(const ApplicationContext& context) {
+  return wide(std::string(kAgentContentOrigin) + "/" + context.window.content);
+}
+
+}  // namespace
 
 void ViewStartup::fail(std::string text) {
   failure = std::move(text);
@@ -66,19 +87,26 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
     return S_OK;
   }
   // Wired before the first navigation, so the landing page already has the
-  // page API and is served; it is opened once the scripts are in place.
-  HRESULT wired = backend.attach(environment.Get(), view.Get(), context.page.global_script_api,
-                                 [this](HRESULT added) { scripts_added(added); });
+  // page API and is served; it is opened once the scripts of the backend
+  // and of the keys are in place.
+  auto ready = after_all(2, [this](HRESULT added) { scripts_added(added); });
+  HRESULT wired =
+      backend.attach(environment.Get(), view.Get(), context.page.global_script_api, ready);
   if (SUCCEEDED(wired)) {
     wired =
         guard_navigations(view.Get(), {context.window.label, context.policy,
                                        offline_view_url(context.window.content), open_on_desktop});
   }
-  if (SUCCEEDED(wired))
-    wired = keep_only_the_windows_keys(controller.Get(), view.Get(), developer_tools_enabled());
-  EventRegistrationToken token;
   if (SUCCEEDED(wired)) {
-    wired = view->add_ProcessFailed(
+    wired =
+        keep_only_the_windows_keys(controller.Get(), view.Get(), developer_tools_enabled(), ready);
+  }
+  EventRegistrationToken token;
+  auto step = [&wired](HRESULT next) {
+    if (SUCCEEDED(wired)) wired = next;
+  };
+  if (SUCCEEDED(wired)) {
+    step(view->add_ProcessFailed(
         callback<ICoreWebView2ProcessFailedEventHandler>(
             [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
               COREWEBVIEW2_PROCESS_FAILED_KIND kind;
@@ -86,7 +114,34 @@ HRESULT ViewStartup::controller_created(HRESULT result, ICoreWebView2Controller*
               return S_OK;
             })
             .Get(),
-        &token);
+        &token));
+    // The navigations that settle a reload for a hung page.
+    step(view->add_NavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              UINT64 id = 0;
+              if (SUCCEEDED(args->get_NavigationId(&id))) hang.navigation_starting(id);
+              return S_OK;
+            })
+            .Get(),
+        &token));
+    step(
+        view->add_ContentLoading(callback<ICoreWebView2ContentLoadingEventHandler>(
+                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                       hang.content_loading();
+                                       return S_OK;
+                                     })
+                                     .Get(),
+                                 &token));
+    step(view->add_NavigationCompleted(
+        callback<ICoreWebView2NavigationCompletedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+              UINT64 id = 0;
+              if (SUCCEEDED(args->get_NavigationId(&id))) hang.navigation_completed(id);
+              return S_OK;
+            })
+            .Get(),
+        &token));
   }
   if (FAILED(wired)) {
     fail("WebView2: " + hresult_text(wired));
@@ -132,8 +187,7 @@ void ViewStartup::scripts_added(HRESULT result) {
     fail("WebView2 script: " + hresult_text(result));
     return;
   }
-  std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
-  if (HRESULT navigated = view->Navigate(wide(address).c_str()); FAILED(navigated)) {
+  if (HRESULT navigated = view->Navigate(landing_page(context).c_str()); FAILED(navigated)) {
     fail("WebView2 navigation: " + hresult_text(navigated));
     return;
   }
@@ -149,15 +203,15 @@ void ViewStartup::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
       backend.document_lost();
       window.poster()([this] { recreate(); });
       return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
-      // The runtime would show its error page, or a page that no longer
-      // answers: the landing page comes back instead.
-      backend.document_lost();
-      std::string address = std::string(kAgentContentOrigin) + "/" + context.window.content;
-      view->Navigate(wide(address).c_str());
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Reported again every few seconds while the page hangs, and again
+      // after the reload until the new document commits.
+      if (hang.due()) reload_landing_page();
       return;
-    }
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The runtime would show its error page.
+      reload_landing_page();
+      return;
     default:
       // A frame's, the GPU's or a utility process: the runtime recovers, and
       // the page stays.
@@ -165,15 +219,28 @@ void ViewStartup::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   }
 }
 
+void ViewStartup::reload_landing_page() {
+  backend.document_lost();
+  hang.reloading();
+  view->Navigate(landing_page(context).c_str());
+}
+
 void ViewStartup::recreate() {
   if (failure || !IsWindow(window.hwnd())) return;
   backend.document_lost();
+  recreating = true;
+  if (!recreations.allow(now())) {
+    // A browser process that keeps exiting: a re-creation that failed.
+    fail("WebView2 browser process: exited " + std::to_string(kMostRecreations + 1) +
+         " times within " + std::to_string(kRecreationWindow.count()) + " s");
+    return;
+  }
   close_view();
   view.Reset();
   controller.Reset();
   environment.Reset();
   closed = false;
-  recreating = true;
+  hang = {};
   HRESULT started = start_environment ? start_environment() : E_UNEXPECTED;
   if (FAILED(started)) fail("WebView2 environment: " + hresult_text(started));
 }
