@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "shell/gtk/backend.h"
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/relay_script.h"
+#include "x11_desktop.h"
 
 namespace korvane::shell {
 
@@ -761,10 +763,57 @@ std::set<std::string> downloaded_names() {
   return names;
 }
 
-// Whatever the page asks for that is not a page for the window, the page
-// stays, its pending call is answered, and no file is written. Only a click
-// reaches the desktop: mailto: to the mail handler, a download's http(s)
-// address to the browser; the schemes that start programs go nowhere.
+/// Drags the file at `uri` from a window of another process (as from a file
+/// manager) onto the middle of `view`, through the X server. The page takes
+/// the drag (dragover) and hears the drop, which it leaves to WebKit: its
+/// default is a navigation to the file.
+void drop_file_on(WebKitWebView* view, const std::string& uri) {
+  ASSERT_EQ(run_js(view,
+                   "window.drops = [];"
+                   "document.addEventListener('dragover', (e) => e.preventDefault());"
+                   // WebKit keeps a file's address from the page; its type shows.
+                   "document.addEventListener('drop', (e) => drops.push("
+                   "e.dataTransfer.types.includes('text/uri-list')));"
+                   "return 0;"),
+            "0");
+  GtkWidget* widget = GTK_WIDGET(view);
+  GtkAllocation size;
+  gtk_widget_get_allocation(widget, &size);
+  ScreenPoint origin;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &origin.x, &origin.y);
+  // Below the window: without a window manager nothing moves it.
+  const ScreenPoint source{origin.x + 20, origin.y + size.height + 10};
+  const std::string x = std::to_string(source.x), y = std::to_string(source.y);
+  const char* argv[] = {KORVANE_E2E_DRAG_SOURCE, x.c_str(), y.c_str(), uri.c_str(), nullptr};
+  GPid pid;
+  int out_fd;
+  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                       G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr,
+                                       &out_fd, nullptr, nullptr));
+  char ready[6] = {};
+  const bool shown = read(out_fd, ready, 5) == 5 && std::string(ready) == "ready";
+  close(out_fd);
+  bool dragged = false;
+  if (shown) {
+    dragged = drag_pointer({source.x + 60, source.y + 60},
+                           {origin.x + size.width / 2, origin.y + size.height / 2});
+  }
+  const bool arrived =
+      dragged && wait_until([&] { return run_js(view, "return drops;") == "[true]"; }, 5s);
+  ::kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  g_spawn_close_pid(pid);
+  ASSERT_TRUE(shown) << "the drag source did not start";
+  ASSERT_TRUE(dragged) << "the X server has no XTest extension";
+  ASSERT_TRUE(arrived) << "the drop never reached the page; it shows "
+                       << webkit_web_view_get_uri(view);
+}
+
+// Whatever the page asks for that is not a page for the window, a file
+// dropped on it included, the page stays, its pending call is answered, and
+// no file is written. Only a click reaches the desktop: mailto: to the mail
+// handler, a download's http(s) address to the browser; the schemes that
+// start programs go nowhere.
 TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
   servers_->write("attach/notes.txt", "the server's notes");
   servers_->write("plain.txt", "plain text");
@@ -781,6 +830,7 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
     std::string action;  // JavaScript
     bool by_user;        // run as a user's action (a gesture), else by the page's own timer
     const char* opens;   // the address handed to the desktop, or nothing
+    bool drop = false;   // a file dragged onto the page in place of `action`
   } cases[] = {
       {"mailto link", "document.getElementById('mailto').click();", true,
        "mailto:someone@example.com?subject=Hi"},
@@ -788,6 +838,7 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
       {"simulator scheme", "document.getElementById('msfs').click();", true, nullptr},
       {"file link", "document.getElementById('file').click();", true, nullptr},
       {"file address", "location.href = 'file:///etc/hostname';", true, nullptr},
+      {"dropped file", "", true, nullptr, true},
       {"attachment link", "document.getElementById('attachment').click();", true,
        "https://127.0.0.1/attach/notes.txt"},
       {"download link", "document.getElementById('download').click();", true,
@@ -801,6 +852,10 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
       {"scripted mailto", "location.href = 'mailto:x@example.com';", false, nullptr},
       {"scripted steam", "location.href = 'steam://run/1';", false, nullptr},
   };
+  dir_.write("dropped/notes.txt", "a file on the desktop");
+  gchar* dropped = g_filename_to_uri((dir_ / "dropped/notes.txt").c_str(), nullptr, nullptr);
+  const std::string dropped_uri = dropped;
+  g_free(dropped);
   std::remove(opened_file().c_str());
   std::multiset<std::string> expected;
   hold_scans_ = true;
@@ -818,7 +873,11 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
     WebKitWebView* view = open(page);
     auto scan = start_js(view, "return await window.korvane.invoke('scan_folders');");
     ASSERT_TRUE(wait_until([&] { return held_.size() == 1; }));
-    if (c.by_user) run_js(view, c.action + " return 0;");
+    if (c.drop) {
+      ASSERT_NO_FATAL_FAILURE(drop_file_on(view, dropped_uri));
+    } else if (c.by_user) {
+      run_js(view, c.action + " return 0;");
+    }
     pump_for(c.by_user ? 700ms : 1500ms);
     held_.front()();
     ASSERT_TRUE(wait_until([&] { return scan->done; }));
