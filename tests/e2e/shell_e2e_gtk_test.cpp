@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -1298,6 +1299,85 @@ TEST(KorvaneAgentTest, FailingToBuildTheApplicationExitsWith101) {
   EXPECT_EQ(
       output,
       "erreur au lancement de Korvane Agent: cannot initialise GTK: no display could be opened\n");
+}
+
+/// The exit status of `pid` once it has ended within `timeout`, else nothing
+/// (and the process is killed).
+std::optional<int> exit_status_within(GPid pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  g_spawn_close_pid(pid);
+  if (!ended || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// The agent itself, its window closed as a window manager closes it while
+// the folder dialog is open, ends with 0. Its production host is the
+// loopback server; the agent trusts only the system's certificates, so it
+// runs in a mount namespace of its own whose system list is the test's
+// certificate.
+TEST(KorvaneAgentTest, ClosingTheWindowWithTheFolderDialogOpenExitsWith0) {
+  if (std::system("unshare --mount true 2>/dev/null") != 0)
+    GTEST_SKIP() << "unshare --mount is not allowed here, so the agent cannot be made to trust "
+                    "the test server";
+  TestServers servers;
+  servers.start();
+  servers.write("scan.html",
+                "<!doctype html><title>scan</title>"
+                "<script>window.korvane.invoke('add_folder');</script>");
+  TempDir home;
+  gchar** environment = g_get_environ();
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const std::string folder = home / name;
+    home.make_dir(name);
+    environment = g_environ_setenv(environment, name, folder.c_str(), TRUE);
+  }
+  environment = g_environ_setenv(environment, "GSETTINGS_BACKEND", "memory", TRUE);
+  const char* argv[] = {"unshare",
+                        "--mount",
+                        "sh",
+                        "-c",
+                        "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && exec \"$2\"",
+                        "sh",
+                        servers.certificate().c_str(),
+                        KORVANE_AGENT_EXE,
+                        nullptr};
+  GPid pid;
+  const bool started = g_spawn_async(nullptr, const_cast<char**>(argv), environment,
+                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                     nullptr, nullptr, &pid, nullptr);
+  g_strfreev(environment);
+  ASSERT_TRUE(started);
+
+  // The window "Korvane" and, once the scan page has called add_folder, the
+  // folder dialog beside it.
+  std::vector<TopLevelWindow> windows;
+  const bool dialog_open = wait_until(
+      [&] {
+        windows = top_level_windows(pid);
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const TopLevelWindow& w) { return w.dialog; });
+      },
+      20s);
+  std::string titles;
+  for (const TopLevelWindow& window : windows)
+    titles += "\"" + window.title + (window.dialog ? "\" (dialog) " : "\" ");
+  if (!dialog_open) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+    FAIL() << "the folder dialog did not open; windows: " << titles;
+  }
+  auto main = std::find_if(windows.begin(), windows.end(), [](const TopLevelWindow& w) {
+    return w.title == "Korvane" && !w.dialog;
+  });
+  ASSERT_NE(main, windows.end()) << titles;
+  ask_to_close(main->id);
+  EXPECT_EQ(exit_status_within(pid, 5s), std::optional<int>(0));
 }
 
 }  // namespace

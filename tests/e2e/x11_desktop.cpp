@@ -21,15 +21,16 @@ void move_to(ScreenPoint point) {
   pump_for(20ms);
 }
 
-long cardinal_property(Window window, const char* name) {
-  Atom type;
+// The first 32-bit item of the window's property `name` of `type`, or -1.
+long first_item(Window window, const char* name, Atom type) {
+  Atom actual;
   int format;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
   long value = -1;
-  if (XGetWindowProperty(display(), window, XInternAtom(display(), name, False), 0, 1, False,
-                         XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
-      data != nullptr && count == 1 && format == 32)
+  if (XGetWindowProperty(display(), window, XInternAtom(display(), name, False), 0, 1, False, type,
+                         &actual, &format, &count, &left, &data) == Success &&
+      data != nullptr && count >= 1 && format == 32)
     value = *reinterpret_cast<long*>(data);
   if (data != nullptr) XFree(data);
   return value;
@@ -77,9 +78,13 @@ std::vector<TopLevelWindow> top_level_windows(pid_t pid) {
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display(), children[i], &attributes) ||
-        attributes.map_state != IsViewable || cardinal_property(children[i], "_NET_WM_PID") != pid)
+        attributes.map_state != IsViewable ||
+        first_item(children[i], "_NET_WM_PID", XA_CARDINAL) != pid)
       continue;
-    found.push_back({children[i], title_of(children[i])});
+    const long type = first_item(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    found.push_back(
+        {children[i], title_of(children[i]),
+         type == static_cast<long>(XInternAtom(display(), "_NET_WM_WINDOW_TYPE_DIALOG", False))});
   }
   if (children != nullptr) XFree(children);
   return found;

@@ -24,6 +24,7 @@ bool drag_pointer(ScreenPoint from, ScreenPoint to);
 struct TopLevelWindow {
   unsigned long id = 0;  ///< the X window
   std::string title;
+  bool dialog = false;  ///< _NET_WM_WINDOW_TYPE_DIALOG
 };
 
 /// The viewable top-level windows of process `pid` (their _NET_WM_PID).
