@@ -4,6 +4,7 @@
 // configured with those hosts). Run under xvfb-run.
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -1114,6 +1115,77 @@ TEST_F(ShellE2eTest, AFailedServicePageShowsTheOfflineView) {
   WebKitWebView* view = open(std::string(kUnlisted) + "/scan");
   EXPECT_EQ(run_js(view, "return [location.href, document.getElementById('scan').textContent];"),
             R"(["https://127.0.0.2/scan","scan page"])");
+}
+
+/// Whether a name lookup here stays on loopback: the only network interface
+/// is lo, and every name server /etc/resolv.conf names is a loopback address
+/// (tests/e2e/without_network.sh runs a command in such a place).
+bool lookups_stay_on_loopback() {
+  bool only_loopback = true;
+  if (struct if_nameindex* interfaces = if_nameindex()) {
+    for (struct if_nameindex* i = interfaces; i->if_index != 0; ++i)
+      only_loopback = only_loopback && std::string(i->if_name) == "lo";
+    if_freenameindex(interfaces);
+  }
+  auto resolv = platform::read_file("/etc/resolv.conf");
+  if (!only_loopback || !resolv) return false;
+  std::istringstream lines(*resolv);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string key, address;
+    words >> key >> address;
+    if (key == "nameserver" && !address.starts_with("127.") && address != "::1") return false;
+  }
+  return true;
+}
+
+/// The messages of the load failures WebKit reports while it lives, whatever
+/// the handlers do with them.
+class LoadFailures {
+ public:
+  LoadFailures() {
+    g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));  // registers its signals
+    signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &LoadFailures::heard, this, nullptr);
+  }
+  ~LoadFailures() { g_signal_remove_emission_hook(signal_, hook_); }
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static gboolean heard(GSignalInvocationHint*, guint count, const GValue* values, gpointer self) {
+    if (count == 4) {
+      auto* error = static_cast<const GError*>(g_value_get_boxed(&values[3]));
+      if (error != nullptr) static_cast<LoadFailures*>(self)->messages_.push_back(error->message);
+    }
+    return TRUE;
+  }
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  std::vector<std::string> messages_;
+};
+
+// A page whose host name is not found shows the offline view too. Only where
+// the lookup cannot leave the machine: ctest runs it through
+// without_network.sh.
+TEST_F(ShellE2eTest, ANameNotFoundShowsTheOfflineView) {
+  const bool isolated = lookups_stay_on_loopback();
+  // Inside without_network.sh the test must run.
+  ASSERT_TRUE(isolated || std::getenv("KORVANE_E2E_WITHOUT_NETWORK") == nullptr)
+      << "without_network.sh left an interface or a name server off loopback";
+  if (!isolated)
+    GTEST_SKIP() << "a name lookup here could leave the machine; "
+                    "tests/e2e/without_network.sh runs this test where it cannot";
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  LoadFailures failures;
+  run_js(view, "location.href = 'https://korvane-e2e.invalid/page.html'; return 0;");
+  ASSERT_TRUE(wait_until([&] {
+    return !webkit_web_view_is_loading(view) &&
+           run_js(view, "return [location.href, document.getElementById('msg').textContent];") ==
+               R"(["korvane://localhost/index.html#offline","Korvane needs an internet connection."])";
+  }));
+  ASSERT_EQ(failures.messages().size(), 1u);
+  EXPECT_NE(failures.messages().front().find("korvane-e2e.invalid"), std::string::npos)
+      << failures.messages().front();
 }
 
 // The product's own context runs its web processes under bubblewrap, and the
