@@ -14,8 +14,9 @@ and prints one line {"https_port": n, "http_port": m, "proxy_port": p} when
 all listen.
 
 "/scan" answers with the status written in <root>/scan-status (200 when the
-file is missing), for HEAD and GET alike; the landing page treats every
-answer as "reachable". Nothing is logged.
+file is missing), for HEAD and GET alike, and with the page <root>/scan.html
+when there is one; the landing page treats every answer as "reachable".
+Nothing is logged.
 """
 
 import argparse
@@ -52,6 +53,11 @@ def handler_for(root):
             except OSError:
                 status = 200
             body = b"<!doctype html><title>scan</title><p id=scan>scan page</p>"
+            try:
+                with open(os.path.join(root, "scan.html"), "rb") as f:
+                    body = f.read()
+            except OSError:
+                pass
             self.send_response(status)
             self.send_header("Content-Type", "text/html; charset=utf-8")
             self.send_header("Content-Length", str(len(body)))

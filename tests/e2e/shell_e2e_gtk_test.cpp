@@ -4,6 +4,7 @@
 // configured with those hosts). Run under xvfb-run.
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,12 +12,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
 #include <future>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -32,6 +35,7 @@
 #include "shell/gtk/backend.h"
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/relay_script.h"
+#include "x11_desktop.h"
 
 namespace korvane::shell {
 
@@ -761,10 +765,57 @@ std::set<std::string> downloaded_names() {
   return names;
 }
 
-// Whatever the page asks for that is not a page for the window, the page
-// stays, its pending call is answered, and no file is written. Only a click
-// reaches the desktop: mailto: to the mail handler, a download's http(s)
-// address to the browser; the schemes that start programs go nowhere.
+/// Drags the file at `uri` from a window of another process (as from a file
+/// manager) onto the middle of `view`, through the X server. The page takes
+/// the drag (dragover) and hears the drop, which it leaves to WebKit: its
+/// default is a navigation to the file.
+void drop_file_on(WebKitWebView* view, const std::string& uri) {
+  ASSERT_EQ(run_js(view,
+                   "window.drops = [];"
+                   "document.addEventListener('dragover', (e) => e.preventDefault());"
+                   // WebKit keeps a file's address from the page; its type shows.
+                   "document.addEventListener('drop', (e) => drops.push("
+                   "e.dataTransfer.types.includes('text/uri-list')));"
+                   "return 0;"),
+            "0");
+  GtkWidget* widget = GTK_WIDGET(view);
+  GtkAllocation size;
+  gtk_widget_get_allocation(widget, &size);
+  ScreenPoint origin;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &origin.x, &origin.y);
+  // Below the window: without a window manager nothing moves it.
+  const ScreenPoint source{origin.x + 20, origin.y + size.height + 10};
+  const std::string x = std::to_string(source.x), y = std::to_string(source.y);
+  const char* argv[] = {KORVANE_E2E_DRAG_SOURCE, x.c_str(), y.c_str(), uri.c_str(), nullptr};
+  GPid pid;
+  int out_fd;
+  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                       G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr,
+                                       &out_fd, nullptr, nullptr));
+  char ready[6] = {};
+  const bool shown = read(out_fd, ready, 5) == 5 && std::string(ready) == "ready";
+  close(out_fd);
+  bool dragged = false;
+  if (shown) {
+    dragged = drag_pointer({source.x + 60, source.y + 60},
+                           {origin.x + size.width / 2, origin.y + size.height / 2});
+  }
+  const bool arrived =
+      dragged && wait_until([&] { return run_js(view, "return drops;") == "[true]"; }, 5s);
+  ::kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  g_spawn_close_pid(pid);
+  ASSERT_TRUE(shown) << "the drag source did not start";
+  ASSERT_TRUE(dragged) << "the X server has no XTest extension";
+  ASSERT_TRUE(arrived) << "the drop never reached the page; it shows "
+                       << webkit_web_view_get_uri(view);
+}
+
+// Whatever the page asks for that is not a page for the window, a file
+// dropped on it included, the page stays, its pending call is answered, and
+// no file is written. Only a click reaches the desktop: mailto: to the mail
+// handler, a download's http(s) address to the browser; the schemes that
+// start programs go nowhere.
 TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
   servers_->write("attach/notes.txt", "the server's notes");
   servers_->write("plain.txt", "plain text");
@@ -781,6 +832,7 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
     std::string action;  // JavaScript
     bool by_user;        // run as a user's action (a gesture), else by the page's own timer
     const char* opens;   // the address handed to the desktop, or nothing
+    bool drop = false;   // a file dragged onto the page in place of `action`
   } cases[] = {
       {"mailto link", "document.getElementById('mailto').click();", true,
        "mailto:someone@example.com?subject=Hi"},
@@ -788,6 +840,7 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
       {"simulator scheme", "document.getElementById('msfs').click();", true, nullptr},
       {"file link", "document.getElementById('file').click();", true, nullptr},
       {"file address", "location.href = 'file:///etc/hostname';", true, nullptr},
+      {"dropped file", "", true, nullptr, true},
       {"attachment link", "document.getElementById('attachment').click();", true,
        "https://127.0.0.1/attach/notes.txt"},
       {"download link", "document.getElementById('download').click();", true,
@@ -801,6 +854,10 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
       {"scripted mailto", "location.href = 'mailto:x@example.com';", false, nullptr},
       {"scripted steam", "location.href = 'steam://run/1';", false, nullptr},
   };
+  dir_.write("dropped/notes.txt", "a file on the desktop");
+  gchar* dropped = g_filename_to_uri((dir_ / "dropped/notes.txt").c_str(), nullptr, nullptr);
+  const std::string dropped_uri = dropped;
+  g_free(dropped);
   std::remove(opened_file().c_str());
   std::multiset<std::string> expected;
   hold_scans_ = true;
@@ -818,7 +875,11 @@ TEST_F(ShellE2eTest, RefusedNavigationsLeaveThePageAndItsPendingCall) {
     WebKitWebView* view = open(page);
     auto scan = start_js(view, "return await window.korvane.invoke('scan_folders');");
     ASSERT_TRUE(wait_until([&] { return held_.size() == 1; }));
-    if (c.by_user) run_js(view, c.action + " return 0;");
+    if (c.drop) {
+      ASSERT_NO_FATAL_FAILURE(drop_file_on(view, dropped_uri));
+    } else if (c.by_user) {
+      run_js(view, c.action + " return 0;");
+    }
     pump_for(c.by_user ? 700ms : 1500ms);
     held_.front()();
     ASSERT_TRUE(wait_until([&] { return scan->done; }));
@@ -1056,6 +1117,77 @@ TEST_F(ShellE2eTest, AFailedServicePageShowsTheOfflineView) {
             R"(["https://127.0.0.2/scan","scan page"])");
 }
 
+/// Whether a name lookup here stays on loopback: the only network interface
+/// is lo, and every name server /etc/resolv.conf names is a loopback address
+/// (tests/e2e/without_network.sh runs a command in such a place).
+bool lookups_stay_on_loopback() {
+  bool only_loopback = true;
+  if (struct if_nameindex* interfaces = if_nameindex()) {
+    for (struct if_nameindex* i = interfaces; i->if_index != 0; ++i)
+      only_loopback = only_loopback && std::string(i->if_name) == "lo";
+    if_freenameindex(interfaces);
+  }
+  auto resolv = platform::read_file("/etc/resolv.conf");
+  if (!only_loopback || !resolv) return false;
+  std::istringstream lines(*resolv);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string key, address;
+    words >> key >> address;
+    if (key == "nameserver" && !address.starts_with("127.") && address != "::1") return false;
+  }
+  return true;
+}
+
+/// The messages of the load failures WebKit reports while it lives, whatever
+/// the handlers do with them.
+class LoadFailures {
+ public:
+  LoadFailures() {
+    g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));  // registers its signals
+    signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &LoadFailures::heard, this, nullptr);
+  }
+  ~LoadFailures() { g_signal_remove_emission_hook(signal_, hook_); }
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static gboolean heard(GSignalInvocationHint*, guint count, const GValue* values, gpointer self) {
+    if (count == 4) {
+      auto* error = static_cast<const GError*>(g_value_get_boxed(&values[3]));
+      if (error != nullptr) static_cast<LoadFailures*>(self)->messages_.push_back(error->message);
+    }
+    return TRUE;
+  }
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  std::vector<std::string> messages_;
+};
+
+// A page whose host name is not found shows the offline view too. Only where
+// the lookup cannot leave the machine: ctest runs it through
+// without_network.sh.
+TEST_F(ShellE2eTest, ANameNotFoundShowsTheOfflineView) {
+  const bool isolated = lookups_stay_on_loopback();
+  // Inside without_network.sh the test must run.
+  ASSERT_TRUE(isolated || std::getenv("KORVANE_E2E_WITHOUT_NETWORK") == nullptr)
+      << "without_network.sh left an interface or a name server off loopback";
+  if (!isolated)
+    GTEST_SKIP() << "a name lookup here could leave the machine; "
+                    "tests/e2e/without_network.sh runs this test where it cannot";
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  LoadFailures failures;
+  run_js(view, "location.href = 'https://korvane-e2e.invalid/page.html'; return 0;");
+  ASSERT_TRUE(wait_until([&] {
+    return !webkit_web_view_is_loading(view) &&
+           run_js(view, "return [location.href, document.getElementById('msg').textContent];") ==
+               R"(["korvane://localhost/index.html#offline","Korvane needs an internet connection."])";
+  }));
+  ASSERT_EQ(failures.messages().size(), 1u);
+  EXPECT_NE(failures.messages().front().find("korvane-e2e.invalid"), std::string::npos)
+      << failures.messages().front();
+}
+
 // The product's own context runs its web processes under bubblewrap, and the
 // extension still answers (a large answer takes its way).
 TEST_F(ShellE2eTest, WebProcessesRunInTheSandbox) {
@@ -1239,6 +1371,85 @@ TEST(KorvaneAgentTest, FailingToBuildTheApplicationExitsWith101) {
   EXPECT_EQ(
       output,
       "erreur au lancement de Korvane Agent: cannot initialise GTK: no display could be opened\n");
+}
+
+/// The exit status of `pid` once it has ended within `timeout`, else nothing
+/// (and the process is killed).
+std::optional<int> exit_status_within(GPid pid, std::chrono::milliseconds timeout) {
+  int status = 0;
+  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  g_spawn_close_pid(pid);
+  if (!ended || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// The agent itself, its window closed as a window manager closes it while
+// the folder dialog is open, ends with 0. Its production host is the
+// loopback server; the agent trusts only the system's certificates, so it
+// runs in a mount namespace of its own whose system list is the test's
+// certificate.
+TEST(KorvaneAgentTest, ClosingTheWindowWithTheFolderDialogOpenExitsWith0) {
+  if (std::system("unshare --mount true 2>/dev/null") != 0)
+    GTEST_SKIP() << "unshare --mount is not allowed here, so the agent cannot be made to trust "
+                    "the test server";
+  TestServers servers;
+  servers.start();
+  servers.write("scan.html",
+                "<!doctype html><title>scan</title>"
+                "<script>window.korvane.invoke('add_folder');</script>");
+  TempDir home;
+  gchar** environment = g_get_environ();
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const std::string folder = home / name;
+    home.make_dir(name);
+    environment = g_environ_setenv(environment, name, folder.c_str(), TRUE);
+  }
+  environment = g_environ_setenv(environment, "GSETTINGS_BACKEND", "memory", TRUE);
+  const char* argv[] = {"unshare",
+                        "--mount",
+                        "sh",
+                        "-c",
+                        "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && exec \"$2\"",
+                        "sh",
+                        servers.certificate().c_str(),
+                        KORVANE_AGENT_EXE,
+                        nullptr};
+  GPid pid;
+  const bool started = g_spawn_async(nullptr, const_cast<char**>(argv), environment,
+                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                     nullptr, nullptr, &pid, nullptr);
+  g_strfreev(environment);
+  ASSERT_TRUE(started);
+
+  // The window "Korvane" and, once the scan page has called add_folder, the
+  // folder dialog beside it.
+  std::vector<TopLevelWindow> windows;
+  const bool dialog_open = wait_until(
+      [&] {
+        windows = top_level_windows(pid);
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const TopLevelWindow& w) { return w.dialog; });
+      },
+      20s);
+  std::string titles;
+  for (const TopLevelWindow& window : windows)
+    titles += "\"" + window.title + (window.dialog ? "\" (dialog) " : "\" ");
+  if (!dialog_open) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+    FAIL() << "the folder dialog did not open; windows: " << titles;
+  }
+  auto main = std::find_if(windows.begin(), windows.end(), [](const TopLevelWindow& w) {
+    return w.title == "Korvane" && !w.dialog;
+  });
+  ASSERT_NE(main, windows.end()) << titles;
+  ask_to_close(main->id);
+  EXPECT_EQ(exit_status_within(pid, 5s), std::optional<int>(0));
 }
 
 }  // namespace
