@@ -21,6 +21,7 @@
 #include "platform/cores.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
+#include "simulators/disk_reads.h"
 
 namespace korvane {
 namespace {
@@ -145,9 +146,9 @@ constexpr std::size_t kLargeManifest = 64 * 1024;
 //
 // While the files come from the system's caches, reading is the processor's
 // work: with the caller, one reader a core keeps the cores busy, and more
-// would only crowd them. The first read that has to wait for a disk brings in the rest, since
-// the disk and the kernel serve several requests at once far faster than one
-// after another.
+// would only crowd them. A few reads close together that have to wait for a
+// disk (disk_reads.h) bring in the rest, since the disk and the kernel serve
+// several requests at once far faster than one after another.
 //
 // A reader works only on a job within a window a few jobs ahead of the
 // caller, in that job's slot, so the pieces stay few and each slot's room
@@ -193,7 +194,7 @@ class ReaderPool {
   Taken take(std::size_t index) {
     Shared& s = *shared_;
     if (s.window == 0) return {};
-    if (s.disk_seen.load(std::memory_order_relaxed)) start_readers(s.most_readers);
+    if (s.disk.seen()) start_readers(s.most_readers);
     // Job index - 1 is done with: its slot may serve job index - 1 + window,
     // with no more room than a typical piece needs.
     if (index > 0) {
@@ -290,7 +291,7 @@ class ReaderPool {
     std::atomic<std::size_t> next{0};           // the next job to claim
     std::atomic<std::size_t> taken{0};          // jobs before this one are done with
     std::atomic<std::size_t> awaited{kNone};    // the job the caller waits for
-    std::atomic<bool> disk_seen{false};         // a read had to wait for a disk
+    DiskReads disk;                             // the reads that missed the caches
     std::atomic<std::size_t> bytes_waiting{0};  // the room of the pieces not yet taken
     bool stopping = false;                      // under room_mutex
     std::size_t live_readers = 0;               // under room_mutex: started, not gone nor abandoned
@@ -312,8 +313,8 @@ class ReaderPool {
   // racing the readers for a job and sleeping once it loses.
   //
   // A manifest that turns out not to be in memory is read in a bounded step
-  // instead, which a stuck read cannot hold beyond its deadline; the rest
-  // of the scan is then the readers' alone, since a disk is being read.
+  // instead, which a stuck read cannot hold beyond its deadline; once a disk
+  // is being read, the rest of the scan is the readers' alone.
   CallerJob read_ahead(std::size_t index) {
     Shared& s = *shared_;
     // Under a test's step hook, every read is to go through the readers.
@@ -337,8 +338,7 @@ class ReaderPool {
             work.folder->read_cached_file_prefix(own_path_, MANIFEST_READ_LIMIT, own_buffer_)) {
       if (*read) bytes = **read;
     } else {
-      caller_reads_ = false;
-      s.disk_seen.store(true, std::memory_order_relaxed);
+      caller_reads_ = !s.disk.note_miss(job);
       bytes = read_bounded(work);
     }
     if (job == index) {
@@ -529,7 +529,7 @@ class ReaderPool {
         platform::release_stuck_step(reader.stuck_token);
         return false;
       }
-      if (!from_caches) s.disk_seen.store(true, std::memory_order_relaxed);
+      if (!from_caches) s.disk.note_miss(index);
     }
     store_piece(s, slot, index, bytes, buffer);
     return true;

@@ -39,7 +39,7 @@ std::string scan_all_folders_json(const std::vector<FolderEntry>& folders);
 /// what they give and reads from the caches while it would otherwise wait.
 /// While the manifests come from the system's caches, reading is the
 /// processor's work: `cached` threads keep the cores busy without crowding
-/// them. From the first manifest that has to be read from a disk, `uncached`
+/// them. Once a few manifests have had to be read from a disk, `uncached`
 /// read at once: a disk serves many requests at once far faster than one
 /// after another. At least one reads, whatever is asked.
 struct ManifestReaders {
