@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -20,7 +22,11 @@ class AnswerSink {
   AnswerSink& operator=(const AnswerSink&) = delete;
   virtual ~AnswerSink() = default;
 
+  /// The bytes in the storage data() shows: the whole text, or the part of
+  /// it not yet handed over (cut_here()).
   std::size_t size() const { return size_; }
+  /// Every byte written, the parts handed over included.
+  std::size_t written() const { return handed_over_ + size_; }
   std::size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   const char* data() const { return data_; }
@@ -31,8 +37,9 @@ class AnswerSink {
   /// size says so here: a sink may pick its storage by it, and one growth
   /// then moves nothing. The room may be held back until it is asked for
   /// (StringSink), so capacity() need not show it.
+  /// `total` counts as written() does.
   void reserve(std::size_t total) {
-    if (total > capacity_) prepare(total);
+    if (total > handed_over_ + capacity_) prepare(total - handed_over_);
   }
 
   /// Room for at least `bytes` more bytes past the end; returns the end. The
@@ -64,6 +71,21 @@ class AnswerSink {
   /// Forgets the bytes written and keeps the room.
   void clear() { size_ = 0; }
 
+  /// A sink may hand a long text over in parts, each a JSON text of its own,
+  /// so that the reader parses the first while the rest is being written.
+  /// For that the writers say which containers they open, with `reopen`,
+  /// the text that opens them again at the start of a part (as
+  /// {"packages":[ ), and `close`, the one that ends them there (]} ): only
+  /// ']' and '}'. Both must outlive the leave() that ends them.
+  void enter(std::string_view reopen, std::string_view close) {
+    nesting_.push_back({reopen, close});
+  }
+  void leave() { nesting_.pop_back(); }
+  /// Between two elements of the innermost container entered, before the
+  /// separator: the sink may end its part here. True when it did; the next
+  /// element then opens the new part, with no separator before it.
+  bool cut_here() { return size_ >= cut_from_ && cut(); }
+
   /// Whether the text must be ASCII: the JSON writers then write every
   /// character past U+007F as an escape. A JavaScript engine keeps an ASCII
   /// text in one byte per character and reads it far faster than UTF-8 with
@@ -85,6 +107,18 @@ class AnswerSink {
     capacity_ = capacity;
   }
 
+  struct Nesting {
+    std::string_view reopen;
+    std::string_view close;
+  };
+  /// What cut_here() does once the part holds `cut_from` bytes: by default
+  /// nothing, and the text stays one.
+  virtual bool cut() { return false; }
+  void set_cut_from(std::size_t bytes) { cut_from_ = bytes; }
+  const std::vector<Nesting>& nesting() const { return nesting_; }
+  /// Counts `bytes` more as handed over, once a part has gone.
+  void count_handed_over(std::size_t bytes) { handed_over_ += bytes; }
+
  private:
   // Half as much again as held, or what is asked, whichever is more.
   void grow_for(std::size_t bytes);
@@ -92,6 +126,9 @@ class AnswerSink {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t handed_over_ = 0;
+  std::size_t cut_from_ = std::numeric_limits<std::size_t>::max();
+  std::vector<Nesting> nesting_;
   bool ascii_only_ = false;
 };
 

@@ -6,10 +6,12 @@ namespace {
 template <class Record>
 void append_array(AnswerSink& out, const std::vector<Record>& records) {
   out += '[';
+  out.enter("[", "]");
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i > 0) out += ',';
     append_record(out, records[i]);
   }
+  out.leave();
   out += ']';
 }
 
@@ -108,7 +110,7 @@ void encode(AnswerSink& out, const std::vector<FolderScanResult>& results) {
     for (const auto& package : result.packages)
       size += package.folder.size() + (package.manifest ? package.manifest->size() : 4) + 32;
   }
-  out.reserve(out.size() + size + size / 16);
+  out.reserve(out.written() + size + size / 16);
   append_array(out, results);
 }
 

@@ -107,12 +107,15 @@ void append_scan_result(AnswerSink& out, std::string_view label, NextPackage&& n
   out += "{\"label\":";
   append_json_string(out, label);
   out += ",\"packages\":[";
+  // A long list may be cut between two packages (AnswerSink::cut_here()).
+  out.enter("{\"packages\":[", "]}");
   bool first = true;
   while (const auto package = next_package()) {
-    if (!first) out += ',';
+    if (!first && !out.cut_here()) out += ',';
     first = false;
     append_record(out, *package);
   }
+  out.leave();
   out += "],\"error\":";
   append_json_string_or_null(out, error);
   out += '}';

@@ -77,6 +77,7 @@ std::string reply_head(std::optional<std::uint64_t> id, bool ok) {
 ReplyText reply_text(std::optional<std::uint64_t> id, CommandAnswer answer) {
   if (answer.ok && answer.written) {
     // The sink holds the head and the value already.
+    answer.written->leave();
     *answer.written += '}';
     return ReplyText{{}, {}, std::move(answer.written)};
   }
@@ -121,7 +122,10 @@ void Bridge::handle_message(const CallSource& source, std::string_view message, 
 
   // A success is written after its head, in the backend's sink.
   std::shared_ptr<AnswerSink> sink = sinks ? sinks() : nullptr;
-  if (sink) *sink += reply_head(id, true);
+  if (sink) {
+    *sink += reply_head(id, true);
+    sink->enter("{\"value\":", "}");
+  }
   this->call(
       source, name->get_ref<const std::string&>(),
       args != call.end() ? std::string_view(args->get_ref<const std::string&>()) : "{}",

@@ -643,12 +643,12 @@ void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& fold
   const std::vector<ManifestJob>& jobs = scan->jobs;
 
   // The sink may already hold what precedes the answer.
-  const std::size_t start = out.size();
+  const std::size_t start = out.written();
   std::size_t done = 0;
   auto make_room = [&](std::size_t needed) {
     if (out.capacity() - out.size() >= needed) return;
     const double share = double(jobs.size()) / double(done > 0 ? done : 1);
-    const std::size_t written = out.size() - start;
+    const std::size_t written = out.written() - start;
     const auto projected = static_cast<std::size_t>(double(written + needed) * share * 1.2);
     out.reserve(start + std::max(written + 2 * needed, projected));
     platform::prefer_large_pages(out.data() + out.size(), out.capacity() - out.size());
@@ -663,6 +663,7 @@ void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& fold
   ReaderPool pieces(scan, readers);
   EncodedPackage own_piece;
   out += '[';
+  out.enter("[", "]");
   for (std::size_t i = 0; i < folders.size(); ++i) {
     make_room(json_string_room(folders[i].label.size()) + 64);
     if (i > 0) out += ',';
@@ -690,6 +691,7 @@ void scan_all_folders_json(AnswerSink& out, const std::vector<FolderEntry>& fold
     append_scan_result(out, folders[i].label, next_package,
                        listing ? std::nullopt : std::optional<std::string_view>(error));
   }
+  out.leave();
   out += ']';
 }
 

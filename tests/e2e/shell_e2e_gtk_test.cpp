@@ -35,6 +35,7 @@
 #include "shell/gtk/backend.h"
 #include "shell/gtk/browser_keys.h"
 #include "shell/gtk/relay_script.h"
+#include "shell/gtk/transport.h"
 #include "x11_desktop.h"
 
 namespace korvane::shell {
@@ -143,6 +144,19 @@ class ShellE2eTest : public ::testing::Test {
     if (test_picker) options.folder_picker = &picker_;
     auto handler = [this](CommandCall call, const ShellServices& services) {
       calls_.push_back(call.name + " " + call.args.dump());
+      if (fail_scans_after_parts_ && call.name == "scan_folders" && call.sink) {
+        // A long value, then a failure: the parts already sent go for nothing.
+        AnswerSink& out = *call.sink;
+        out += '[';
+        out.enter("[", "]");
+        for (int i = 0; i < 40'000; ++i) {
+          if (i > 0 && !out.cut_here()) out += ',';
+          out += "\"" + std::string(100, 'x') + "\"";
+        }
+        out.leave();
+        call.answer(CommandAnswer{false, R"("the folder went away")"});
+        return true;
+      }
       if (hold_scans_ && call.name == "scan_folders") {
         held_.push_back(
             [call = std::move(call), services]() mutable { dispatch(std::move(call), services); });
@@ -217,6 +231,7 @@ class ShellE2eTest : public ::testing::Test {
   bool page_api_ = true;
   std::string profile_dir_;  ///< empty: an ephemeral profile
   bool hold_scans_ = false;
+  bool fail_scans_after_parts_ = false;
   std::vector<std::function<void()>> held_;  ///< held scan_folders calls, to answer later
   TempDir dir_;
   ScopedEnvironment config_{"XDG_CONFIG_HOME", dir_ / "config"};
@@ -524,8 +539,9 @@ TEST_F(ShellE2eTest, CallsDuringANavigationAreJudgedByTheCallingDocument) {
 }
 
 TEST_F(ShellE2eTest, LargeAndSmallAnswersReachThePageExactly) {
-  const std::string expected = fill_custom_folder();
-  ASSERT_GT(expected.size(), 200'000u);
+  // Long enough to go in several parts.
+  const std::string expected = fill_custom_folder(3200);
+  ASSERT_GT(expected.size(), 2 * gtk::kAnswerPartBytes);
   WebKitWebView* view = open(std::string(kProduction) + "/page.html");
   EXPECT_EQ(invoke(view, "scan_folders"), answered(expected));
   EXPECT_EQ(invoke(view, "list_folders"), answered(folder_list_json()));
@@ -540,10 +556,21 @@ TEST_F(ShellE2eTest, LargeAndSmallAnswersReachThePageExactly) {
   EXPECT_EQ(run_js(view, "return '__korvaneTake' in window;"), "false");
 }
 
+// A call that fails after part of its answer went to the page gets its
+// failure, and the page's next large answer is whole.
+TEST_F(ShellE2eTest, ACallThatFailsAfterSomePartsWentGetsItsFailure) {
+  fail_scans_after_parts_ = true;
+  const std::string expected = fill_custom_folder(3200);
+  WebKitWebView* view = open(std::string(kProduction) + "/page.html");
+  EXPECT_EQ(invoke(view, "scan_folders"), R"({"ok":false,"error":"the folder went away"})");
+  fail_scans_after_parts_ = false;
+  EXPECT_EQ(invoke(view, "scan_folders"), answered(expected));
+}
+
 // Without the page API the extension's function stays on the window, so the
 // test can use it as a page would.
 TEST_F(ShellE2eTest, ALargeAnswerIsTakenOnceAndOnlyByTheDocumentThatAsked) {
-  const std::string expected = fill_custom_folder();
+  const std::string expected = fill_custom_folder(3200);
   servers_->write("host.html",
                   "<!doctype html><title>host</title>"
                   "<iframe src='https://127.0.0.1/page.html'></iframe>"

@@ -66,6 +66,11 @@ struct ReplySlot {
   std::shared_ptr<const bool> takes_answers;
   std::shared_ptr<const unsigned> lost_pages;
   unsigned lost_pages_at_call;
+  /// The one-time name a large answer goes under, for a view that takes them.
+  std::optional<std::string> name;
+  /// The reply's start, {"id":N, , once its first part has gone.
+  std::string id;
+  bool parts_sent = false;
 
   ReplySlot(WebKitScriptMessageReply* r, const WindowRecord& record)
       : reply(webkit_script_message_reply_ref(r)),
@@ -93,19 +98,41 @@ std::optional<std::string> one_time_name() {
   return name;
 }
 
-// Sends the reply's text, already in the sealed memfd `fd` (which it takes),
-// to the view's web process and gives the reply that names it, or nothing
-// when it could not be sent. `id` is the reply's start, {"id":N, . The text
-// goes first: the web process reads its messages in order, so it holds the
-// text by the time the page hears the name.
-std::string hand_over(WebKitWebView* view, std::string_view id, const std::string& name, int fd) {
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  WebKitUserMessage* message =
-      webkit_user_message_new_with_fd_list(kAnswerMessage, g_variant_new_string(name.c_str()), fds);
+// The reply's start, {"id":N, : all the page needs to fail the call.
+std::string reply_id(std::string_view text) {
+  const auto comma = text.find(',');
+  return comma == std::string_view::npos ? std::string() : std::string(text.substr(0, comma + 1));
+}
+
+// The same, read back from the sealed first part.
+std::string reply_id(int fd) {
+  char start[48];
+  const ssize_t got = pread(fd, start, sizeof start, 0);
+  return got > 0 ? reply_id(std::string_view(start, static_cast<std::size_t>(got))) : "";
+}
+
+// Sends one part of a reply, in the sealed memfd `part.fd` (which it takes),
+// to the view's web process under `name`. The web process reads its
+// messages in order: the parts arrive in the order sent, and all of them
+// before the reply that names them.
+void send_part(WebKitWebView* view, const std::string& name, AnswerPart part, bool last) {
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&part.fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      kAnswerMessage, g_variant_new(kAnswerPartType, name.c_str(), part.index, part.depth, last),
+      fds);
   g_object_unref(fds);
   webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
-  // Should the text be lost on its way, the page can still fail the call.
+}
+
+// The reply that names a large answer; should its text be lost on its way,
+// the page can still fail the call with the id.
+std::string take_reply(std::string_view id, const std::string& name) {
   return std::string(id.empty() ? "{" : id) + "\"take\":\"" + name + "\"}";
+}
+
+std::string lost_reply(std::string_view id) {
+  return std::string(id.empty() ? "{" : id) +
+         "\"ok\":false,\"error\":\"the answer was lost on its way to the page\"}";
 }
 
 // The text of the sealed memfd `fd` (which it takes), for a view that cannot
@@ -125,10 +152,28 @@ std::string sealed_text(int fd) {
   return text;
 }
 
-// The reply's start, {"id":N, : all the page needs to fail the call.
-std::string reply_id(std::string_view text) {
-  const auto comma = text.find(',');
-  return comma == std::string_view::npos ? std::string() : std::string(text.substr(0, comma + 1));
+using SharedSlot = std::shared_ptr<ReplySlot>;
+
+SharedSlot slot_for(WebKitScriptMessageReply* reply, const WindowRecord& record) {
+  return SharedSlot(new ReplySlot(reply, record),
+                    [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });
+}
+
+// Each part but the last goes to the page as soon as it is sealed, on the
+// command's worker; the window's thread only sends the descriptor.
+PartSender part_sender(const SharedSlot& slot) {
+  return [slot](AnswerPart part) {
+    std::string id = part.index == 0 ? reply_id(part.fd) : std::string();
+    post_to_main_loop([slot, part, id = std::move(id)] {
+      if (!slot->page_still_there()) {  // dropped with the page that asked
+        close(part.fd);
+        return;
+      }
+      if (part.index == 0) slot->id = id;
+      slot->parts_sent = true;
+      send_part(slot->view, *slot->name, part, false);
+    });
+  };
 }
 
 // The relay forwards the reply text as it is; the page API parses it once.
@@ -137,35 +182,47 @@ std::string reply_id(std::string_view text) {
 // scan answer take about half as long again to reach the page. A large
 // answer is written into a memfd as the command runs (MemfdAnswerSink) and
 // takes the extension's way instead (transport.h).
-ReplySink sink_for(WebKitScriptMessageReply* reply, const WindowRecord& record) {
-  std::shared_ptr<ReplySlot> slot(new ReplySlot(reply, record),
-                                  [](ReplySlot* s) { post_to_main_loop([s] { delete s; }); });
+ReplySink sink_for(const SharedSlot& slot) {
   return [slot](ReplyText reply) {
     // A large reply is sealed here, on the command's worker: the window's
     // thread only sends the descriptor. Whether the view takes it is known
     // there only.
-    int fd = -1;
+    AnswerPart last;
     std::string id;
+    bool whole_lost = false;
     if (auto* memfd = dynamic_cast<MemfdAnswerSink*>(reply.whole.get()); memfd != nullptr) {
-      id = reply_id(memfd->view());
-      fd = memfd->seal();
-      if (fd >= 0) reply.whole.reset();  // the memfd is now the one copy
+      if (memfd->parts_sent() == 0) id = reply_id(memfd->view());
+      last = memfd->seal();
+      if (last.fd >= 0) {
+        reply.whole.reset();  // the memfd is now the one copy
+      } else if (memfd->parts_sent() > 0) {
+        whole_lost = true;  // the parts before cannot go the small way
+      }
     }
-    post_to_main_loop([slot, reply = std::move(reply), fd, id = std::move(id)]() mutable {
-      if (!slot->page_still_there()) {  // dropped with the page that asked
-        if (fd >= 0) close(fd);
-        return;
-      }
-      std::string text;
-      if (fd >= 0) {
-        const std::optional<std::string> name =
-            *slot->takes_answers ? one_time_name() : std::nullopt;
-        text = name ? hand_over(slot->view, id, *name, fd) : sealed_text(fd);
-      } else {
-        text = std::move(reply).joined();
-      }
-      webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
-    });
+    post_to_main_loop(
+        [slot, reply = std::move(reply), last, id = std::move(id), whole_lost]() mutable {
+          if (!slot->page_still_there()) {  // dropped with the page that asked
+            if (last.fd >= 0) close(last.fd);
+            return;
+          }
+          std::string text;
+          if (last.fd >= 0 && (last.index > 0 || *slot->takes_answers)) {
+            send_part(slot->view, *slot->name, last, true);
+            text = take_reply(last.index > 0 ? slot->id : id, *slot->name);
+          } else if (last.fd >= 0) {
+            text = sealed_text(last.fd);
+          } else {
+            if (slot->parts_sent) {
+              // A call that failed after some parts went: they are dropped now.
+              webkit_web_view_send_message_to_page(
+                  slot->view,
+                  webkit_user_message_new(kDropMessage, g_variant_new_string(slot->name->c_str())),
+                  nullptr, nullptr, nullptr);
+            }
+            text = whole_lost ? lost_reply(slot->id) : std::move(reply).joined();
+          }
+          webkit_script_message_reply_return_error_message(slot->reply, text.c_str());
+        });
   };
 }
 
@@ -398,17 +455,18 @@ struct Shell::Impl {
                             true_property(value, "top"), view_uri != nullptr ? view_uri : ""};
     // A view whose web process takes answers gets them written into a
     // memfd once they are large; the others by the script-message reply.
+    SharedSlot slot = slot_for(reply, record);
     SinkMaker sinks;
+    if (*record.takes_answers) slot->name = one_time_name();
     // In ASCII: the extension's JSON reader then reads one byte per character.
-    if (*record.takes_answers) {
-      sinks = [] {
-        auto sink = std::make_shared<MemfdAnswerSink>();
+    if (slot->name) {
+      sinks = [slot] {
+        auto sink = std::make_shared<MemfdAnswerSink>(kLargeAnswerBytes, part_sender(slot));
         sink->set_ascii_only(true);
         return sink;
       };
     }
-    bridge->handle_message(source, string_property(value, "message"), sink_for(reply, record),
-                           sinks);
+    bridge->handle_message(source, string_property(value, "message"), sink_for(slot), sinks);
   }
 };
 

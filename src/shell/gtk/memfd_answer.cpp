@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,7 +18,9 @@ std::size_t whole_pages(std::size_t bytes) {
 
 }  // namespace
 
-MemfdAnswerSink::MemfdAnswerSink(std::size_t large_from) : large_from_(large_from) {}
+MemfdAnswerSink::MemfdAnswerSink(std::size_t large_from, PartSender send_part,
+                                 std::size_t part_bytes)
+    : large_from_(large_from), send_part_(std::move(send_part)), part_bytes_(part_bytes) {}
 
 MemfdAnswerSink::~MemfdAnswerSink() {
   unmap();
@@ -30,7 +33,7 @@ void MemfdAnswerSink::unmap() {
   mapped_ = 0;
 }
 
-bool MemfdAnswerSink::move_to_memfd(std::size_t capacity) {
+bool MemfdAnswerSink::open_memfd(std::size_t capacity) {
   const int fd = memfd_create("korvane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return false;
   void* mapping = MAP_FAILED;
@@ -41,13 +44,23 @@ bool MemfdAnswerSink::move_to_memfd(std::size_t capacity) {
     close(fd);
     return false;
   }
-  // The bytes on the heap are a small reply's at most: this is the one copy.
-  std::memcpy(mapping, data(), size());
-  std::string().swap(heap_);
   fd_ = fd;
   mapping_ = mapping;
   mapped_ = capacity;
   set_storage(static_cast<char*>(mapping_), mapped_);
+  if (send_part_) set_cut_from(part_bytes_);
+  return true;
+}
+
+bool MemfdAnswerSink::move_to_memfd(std::size_t capacity) {
+  std::string small = std::move(heap_);
+  const std::size_t bytes = size();
+  if (!open_memfd(capacity)) {
+    heap_ = std::move(small);
+    return false;
+  }
+  // The bytes on the heap are a small reply's at most: this is the one copy.
+  std::memcpy(mapping_, small.data(), bytes);
   return true;
 }
 
@@ -77,8 +90,7 @@ void MemfdAnswerSink::grow(std::size_t capacity) {
   set_storage(static_cast<char*>(mapping_), mapped_);
 }
 
-int MemfdAnswerSink::seal() {
-  if (fd_ < 0) return -1;
+bool MemfdAnswerSink::seal_memfd() {
   *this += '\0';  // the reader takes a C string
   const std::size_t bytes = size();
   // Cut to the text, then no writable mapping may remain for the seals.
@@ -88,7 +100,6 @@ int MemfdAnswerSink::seal() {
     // The web process gets a text nobody can change or resize under it.
     sealed = fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
     if (!sealed) {
-      // Mapped again, the text serves the small way.
       void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
       if (mapping == MAP_FAILED) throw std::bad_alloc();
       mapping_ = mapping;
@@ -96,15 +107,46 @@ int MemfdAnswerSink::seal() {
       set_storage(static_cast<char*>(mapping_), mapped_);
     }
   }
-  if (!sealed) {
-    set_end(data() + bytes - 1);  // without the NUL byte
-    return -1;
+  if (!sealed) set_end(data() + bytes - 1);  // without the NUL byte
+  return sealed;
+}
+
+bool MemfdAnswerSink::cut() {
+  if (fd_ < 0) return false;
+  // The part closes what is open; the next opens it again.
+  const std::size_t before = size();
+  std::size_t depth = 0;
+  for (auto level = nesting().rbegin(); level != nesting().rend(); ++level) {
+    *this += level->close;
+    depth += level->close.size();
   }
-  const int fd = fd_;
+  const std::size_t room_left = capacity() - before;
+  if (!seal_memfd()) {
+    set_end(data() + before);
+    set_cut_from(static_cast<std::size_t>(-1));  // one text, then
+    return false;
+  }
+  const AnswerPart part{fd_, index_, depth_};
+  fd_ = -1;
+  count_handed_over(before);
+  clear();
+  set_storage(nullptr, 0);
+  send_part_(part);
+  ++index_;
+  depth_ = static_cast<unsigned>(depth);
+  // What the writer reserved for the rest goes on in the next part.
+  if (!open_memfd(whole_pages(std::max(room_left, 2 * part_bytes_)))) throw std::bad_alloc();
+  for (const Nesting& level : nesting()) *this += level.reopen;
+  return true;
+}
+
+AnswerPart MemfdAnswerSink::seal() {
+  if (fd_ < 0 || !seal_memfd()) return {};
+  const AnswerPart part{fd_, index_, depth_};
   fd_ = -1;
   clear();
   set_storage(nullptr, 0);
-  return fd;
+  return part;
 }
 
 }  // namespace korvane::shell::gtk

@@ -10,10 +10,18 @@
 // in JSON.parse or through TextDecoder. Small answers keep the script-message
 // reply: it is as fast for them and needs no extension.
 //
+// A long reply goes in parts of about kAnswerPartBytes, each a JSON text of
+// its own (memfd_answer.h), so that the web process parses one while the
+// command writes the next: the page then waits for little more than the
+// last part's parse once the command is done, not for the whole text's.
+//
 //   UI process                          web process
-//   reply written in a memfd, sealed -> kAnswerMessage {name} + fd: kept by name
+//   each part written in a memfd,
+//     sealed, sent as it is full    -> kAnswerMessage (name, index, depth,
+//                                        last) + fd: parsed, joined to the
+//                                        parts before, kept by name
 //   script-message reply               relay -> page API -> take(name):
-//     {"take":"<name>"}             ->    the reply parsed, once
+//     {"take":"<name>"}             ->    the reply, once, when it is whole
 
 #include <cstddef>
 
@@ -21,9 +29,13 @@ namespace korvane::shell::gtk {
 
 /// The extension's hello, so the UI process knows the view can take answers.
 inline constexpr const char* kReadyMessage = "korvane:ready";
-/// An answer's text for the page: the name as a string parameter, the memfd
-/// as the one file descriptor.
+/// A part of an answer's text for the page: the parameters (name, index,
+/// depth, last) as kAnswerPartType, the memfd as the one file descriptor.
 inline constexpr const char* kAnswerMessage = "korvane:answer";
+inline constexpr const char* kAnswerPartType = "(suub)";
+/// An answer whose parts will never be taken (its call failed after some
+/// were sent): the name as a string parameter.
+inline constexpr const char* kDropMessage = "korvane:drop";
 /// The function the extension puts on the top document's window and the page
 /// API takes away before any page script runs.
 inline constexpr const char* kTakeFunctionName = "__korvaneTake";
@@ -31,5 +43,11 @@ inline constexpr const char* kTakeFunctionName = "__korvaneTake";
 inline constexpr unsigned kAnswerLifetimeSeconds = 30;
 /// Answers from this size on go through the extension.
 inline constexpr std::size_t kLargeAnswerBytes = 64 * 1024;
+/// A part ends at the first place it may once it holds this much. Small
+/// enough that the first is parsed early and the last quickly, large
+/// enough that a part's own cost (a memfd, a message, a parse) stays small.
+inline constexpr std::size_t kAnswerPartBytes = 1024 * 1024;
+/// The most containers a part may open again.
+inline constexpr unsigned kMostAnswerPartDepth = 16;
 
 }  // namespace korvane::shell::gtk

@@ -2,14 +2,15 @@
 // the page without carrying it through the script-message reply, which is
 // slow for many megabytes (see transport.h).
 //
-// The UI process sends the reply's text in a sealed memfd under a one-time
-// name, and only then tells the calling document, through the script-message
-// reply, that name; the page API takes the reply, parsed, with the function
-// installed here. Another document never learns the name: the reply reaches
-// only the document that asked. A text nobody takes is dropped when the top
-// document changes, when the page goes, or after a while.
+// The UI process sends the reply's text in sealed memfds under a one-time
+// name, a part at a time, each parsed here as it comes and joined to the
+// parts before; only then it tells the calling document, through the
+// script-message reply, that name, and the page API takes the reply,
+// parsed, with the function installed here. Another document never learns
+// the name: the reply reaches only the document that asked. An answer
+// nobody takes is dropped when the top document changes, when the page
+// goes, or after a while without news of it.
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,41 +19,43 @@
 #include <string>
 #include <webkit2/webkit-web-extension.h>
 
+#include "shell/gtk/answer_scripts.h"
 #include "shell/gtk/transport.h"
 
 namespace {
 
 using namespace korvane::shell::gtk;
 
+/// An answer on its way to the page: the value of its parts so far.
 struct Waiting {
-  int fd = -1;
+  JSCValue* value = nullptr;
+  unsigned next_index = 0;
+  bool whole = false;
   guint timeout = 0;
 };
 
-/// The texts waiting in each page, by their one-time name.
+/// The answers waiting in each page, by their one-time name.
 std::map<guint64, std::map<std::string, Waiting>> waiting;
 
-/// Each page's reader of a text: made in the page's world before any page
-/// script runs, from the built-ins as they were then.
-std::map<guint64, JSCValue*> readers;
-
-// The text is ASCII: as Latin-1 it becomes a string of one byte per
-// character at the speed of a copy, which JSON.parse reads far faster than
-// the two-byte string JSC's own reader makes of UTF-8 text.
-const char* const kReaderScript =
-    "(() => { const decoder = new TextDecoder('latin1');"
-    " const decode = TextDecoder.prototype.decode; const parse = JSON.parse;"
-    " return (bytes) => parse(decode.call(decoder, bytes)); })()";
+/// Each page's reader of a part and joiner of parts: made in the page's
+/// world before any page script runs, from the built-ins as they were then.
+struct Readers {
+  JSCValue* read = nullptr;
+  JSCValue* join = nullptr;
+};
+std::map<guint64, Readers> readers;
 
 void forget(Waiting& answer) {
   if (answer.timeout != 0) g_source_remove(answer.timeout);
-  close(answer.fd);
+  if (answer.value != nullptr) g_object_unref(answer.value);
+  answer = Waiting{};
 }
 
-void forget_reader(guint64 page) {
-  if (auto reader = readers.find(page); reader != readers.end()) {
-    g_object_unref(reader->second);
-    readers.erase(reader);
+void forget_readers(guint64 page) {
+  if (auto found = readers.find(page); found != readers.end()) {
+    if (found->second.read != nullptr) g_object_unref(found->second.read);
+    if (found->second.join != nullptr) g_object_unref(found->second.join);
+    readers.erase(found);
   }
 }
 
@@ -63,64 +66,96 @@ void forget_page(guint64 page) {
   waiting.erase(found);
 }
 
-// The reply, parsed, or null once it has been taken or dropped.
-JSCValue* take(const char* name, gpointer data) {
-  JSCContext* context = jsc_context_get_current();
-  auto in_page = waiting.find(GPOINTER_TO_SIZE(data));
-  if (name == nullptr || in_page == waiting.end()) return jsc_value_new_null(context);
-  auto found = in_page->second.find(name);
-  if (found == in_page->second.end()) return jsc_value_new_null(context);
-  const int fd = found->second.fd;
-  if (found->second.timeout != 0) g_source_remove(found->second.timeout);
-  in_page->second.erase(found);
-
-  JSCValue* reply = nullptr;
-  const auto reader = readers.find(GPOINTER_TO_SIZE(data));
-  struct stat status {};
-  if (reader != readers.end() && fstat(fd, &status) == 0 && status.st_size > 1) {
-    const auto size = static_cast<std::size_t>(status.st_size);
-    void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (bytes != MAP_FAILED) {
-      // The engine keeps array buffers in memory of its own: one copy of
-      // the bytes, then the reader's string, which it parses.
-      JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size - 1);
-      gsize length = 0;
-      void* into = array != nullptr ? jsc_value_typed_array_get_data(array, &length) : nullptr;
-      if (into != nullptr && length == size - 1) {
-        std::memcpy(into, bytes, size - 1);
-        reply = jsc_value_function_call(reader->second, JSC_TYPE_VALUE, array, G_TYPE_NONE);
-      }
-      if (array != nullptr) g_object_unref(array);
-      munmap(bytes, size);
-      if (jsc_context_get_exception(context) != nullptr) {
-        jsc_context_clear_exception(context);
-        if (reply != nullptr) g_object_unref(reply);
-        reply = nullptr;
-      }
-    }
+void forget_answer(guint64 page, const std::string& name) {
+  auto in_page = waiting.find(page);
+  if (in_page == waiting.end()) return;
+  if (auto found = in_page->second.find(name); found != in_page->second.end()) {
+    forget(found->second);
+    in_page->second.erase(found);
   }
-  close(fd);
-  return reply != nullptr ? reply : jsc_value_new_null(context);
 }
 
-gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kAnswerMessage) != 0) return FALSE;
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) ||
-      fds == nullptr || g_unix_fd_list_get_length(fds) != 1)
-    return TRUE;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return TRUE;
-  const guint64 id = webkit_web_page_get_id(page);
-  std::string name = g_variant_get_string(parameters, nullptr);
-  auto& in_page = waiting[id];
-  if (auto old = in_page.find(name); old != in_page.end()) {
-    forget(old->second);
-    in_page.erase(old);
+// The result of a call into the page's world, or null, the exception
+// cleared, when it threw.
+JSCValue* without_exception(JSCContext* context, JSCValue* result) {
+  if (jsc_context_get_exception(context) == nullptr) return result;
+  jsc_context_clear_exception(context);
+  if (result != nullptr) g_object_unref(result);
+  return nullptr;
+}
+
+// The value of one part's text, the sealed memfd `fd`, or null.
+JSCValue* read_part(const Readers& page, int fd) {
+  struct stat status {};
+  if (page.read == nullptr || fstat(fd, &status) != 0 || status.st_size < 2) return nullptr;
+  const auto size = static_cast<std::size_t>(status.st_size) - 1;  // without the NUL byte
+  JSCContext* context = jsc_value_get_context(page.read);
+  // The engine keeps array buffers in memory of its own: the bytes are read
+  // into it, then the reader's string is made of them and parsed.
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  auto* into = static_cast<char*>(array != nullptr ? jsc_value_typed_array_get_data(array, &length)
+                                                   : nullptr);
+  JSCValue* value = nullptr;
+  if (into != nullptr && length == size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(fd, into + done, size - done, static_cast<off_t>(done));
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    if (done == size) {
+      value = without_exception(
+          context, jsc_value_function_call(page.read, JSC_TYPE_VALUE, array, G_TYPE_NONE));
+    }
   }
-  auto* key = new std::pair<guint64, std::string>(id, name);
-  const guint timeout = g_timeout_add_seconds_full(
+  if (array != nullptr) g_object_unref(array);
+  return value;
+}
+
+// Joins one part to the answer it belongs to; the answer is dropped when a
+// part is missing, out of order or unreadable.
+void receive_part(guint64 page, const std::string& name, unsigned index, unsigned depth, bool last,
+                  int fd) {
+  auto& in_page = waiting[page];
+  auto found = in_page.find(name);
+  if (index == 0) {
+    if (found != in_page.end()) forget(found->second);
+    found = in_page.insert_or_assign(name, Waiting{}).first;
+  }
+  const auto page_readers = readers.find(page);
+  const bool in_order = found != in_page.end() && !found->second.whole &&
+                        found->second.next_index == index && (index == 0) == (depth == 0) &&
+                        depth <= kMostAnswerPartDepth && page_readers != readers.end();
+  JSCValue* value = in_order ? read_part(page_readers->second, fd) : nullptr;
+  close(fd);
+  if (found == in_page.end()) return;
+  Waiting& answer = found->second;
+  if (value != nullptr && index > 0) {
+    JSCContext* context = jsc_value_get_context(page_readers->second.join);
+    JSCValue* joined = without_exception(
+        context, jsc_value_function_call(page_readers->second.join, JSC_TYPE_VALUE, answer.value,
+                                         JSC_TYPE_VALUE, value, G_TYPE_UINT, depth, G_TYPE_NONE));
+    g_object_unref(value);
+    value = nullptr;
+    if (joined != nullptr) {
+      g_object_unref(joined);
+      value = g_object_ref(answer.value);
+    }
+  }
+  if (value == nullptr) {
+    forget(answer);
+    in_page.erase(found);
+    return;
+  }
+  if (answer.value != nullptr) g_object_unref(answer.value);
+  answer.value = value;
+  answer.next_index = index + 1;
+  answer.whole = last;
+  // An answer nobody takes goes after a while without news of it.
+  if (answer.timeout != 0) g_source_remove(answer.timeout);
+  auto* key = new std::pair<guint64, std::string>(page, name);
+  answer.timeout = g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, kAnswerLifetimeSeconds,
       [](gpointer data) -> gboolean {
         auto* key = static_cast<std::pair<guint64, std::string>*>(data);
@@ -135,7 +170,45 @@ gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
         return G_SOURCE_REMOVE;
       },
       key, [](gpointer data) { delete static_cast<std::pair<guint64, std::string>*>(data); });
-  in_page[std::move(name)] = Waiting{fd, timeout};
+}
+
+// The reply, parsed, or null once it has been taken or dropped, or while it
+// is not whole.
+JSCValue* take(const char* name, gpointer data) {
+  JSCContext* context = jsc_context_get_current();
+  auto in_page = waiting.find(GPOINTER_TO_SIZE(data));
+  if (name == nullptr || in_page == waiting.end()) return jsc_value_new_null(context);
+  auto found = in_page->second.find(name);
+  if (found == in_page->second.end()) return jsc_value_new_null(context);
+  JSCValue* reply = found->second.whole ? g_object_ref(found->second.value) : nullptr;
+  forget(found->second);
+  in_page->second.erase(found);
+  return reply != nullptr ? reply : jsc_value_new_null(context);
+}
+
+gboolean received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* kind = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const guint64 id = webkit_web_page_get_id(page);
+  if (g_strcmp0(kind, kDropMessage) == 0) {
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+      forget_answer(id, g_variant_get_string(parameters, nullptr));
+    return TRUE;
+  }
+  if (g_strcmp0(kind, kAnswerMessage) != 0) return FALSE;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kAnswerPartType)) ||
+      fds == nullptr || g_unix_fd_list_get_length(fds) != 1)
+    return TRUE;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return TRUE;
+  gchar* name = nullptr;
+  guint32 index = 0;
+  guint32 depth = 0;
+  gboolean last = FALSE;
+  g_variant_get(parameters, kAnswerPartType, &name, &index, &depth, &last);
+  receive_part(id, name, index, depth, last, fd);
+  g_free(name);
   return TRUE;
 }
 
@@ -145,13 +218,20 @@ void window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
   if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 id = webkit_web_page_get_id(page);
   forget_page(id);
-  forget_reader(id);
+  forget_readers(id);
   JSCContext* context = webkit_frame_get_js_context(frame);
-  if (JSCValue* reader = jsc_context_evaluate(context, kReaderScript, -1);
-      reader != nullptr && jsc_value_is_function(reader)) {
-    readers[id] = reader;
-  } else if (reader != nullptr) {
-    g_object_unref(reader);
+  auto made = [&](const char* script) -> JSCValue* {
+    JSCValue* function = jsc_context_evaluate(context, script, -1);
+    if (function != nullptr && jsc_value_is_function(function)) return function;
+    if (function != nullptr) g_object_unref(function);
+    return nullptr;
+  };
+  Readers page_readers{made(kPartReaderScript), made(kPartJoinerScript)};
+  if (page_readers.read != nullptr && page_readers.join != nullptr) {
+    readers[id] = page_readers;
+  } else {
+    if (page_readers.read != nullptr) g_object_unref(page_readers.read);
+    if (page_readers.join != nullptr) g_object_unref(page_readers.join);
   }
   JSCValue* function =
       jsc_value_new_function(context, nullptr, G_CALLBACK(take), GSIZE_TO_POINTER(id), nullptr,
@@ -176,7 +256,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
                          G_OBJECT(page),
                          [](gpointer id, GObject*) {
                            forget_page(GPOINTER_TO_SIZE(id));
-                           forget_reader(GPOINTER_TO_SIZE(id));
+                           forget_readers(GPOINTER_TO_SIZE(id));
                          },
                          GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
                      webkit_web_page_send_message_to_view(

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/webview2/node_runner_posix.h"
+#include "testing/node_runner_posix.h"
 
 namespace korvane::shell::win {
 namespace {
+
+using korvane::testing::run_with_node;
 
 // MouseEvent as a document has it: `button` is a getter on the prototype
 // that throws for any other event. A page's scripts come after the

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "shell/page_api.h"
-#include "shell/webview2/node_runner_posix.h"
+#include "testing/node_runner_posix.h"
 
 namespace korvane::shell::win {
 namespace {
+
+using korvane::testing::run_with_node;
 
 // Opens two top documents and a frame, makes one call in each, then sends
 // the first document a reply under the second's token, one without a token

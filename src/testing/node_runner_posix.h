@@ -1,7 +1,7 @@
 #pragma once
 // Runs a page script's test harness under node, for the tests of the scripts
-// the WebView2 backend injects (no WebView2 runtime runs on the build
-// machines).
+// the backends put in pages: no WebView2 runtime runs on the build machines,
+// and node reaches a script's corners that a real page reaches only by luck.
 
 #include <cstdio>
 #include <initializer_list>
@@ -10,7 +10,7 @@
 
 #include "testing/test_support.h"
 
-namespace korvane::shell::win {
+namespace korvane::testing {
 
 /// Runs `harness` under node with each of `scripts` in a file of its own,
 /// their paths as its arguments in order, and gives what it printed, parsed;
@@ -38,4 +38,4 @@ inline nlohmann::json run_with_node(const char* harness,
   return seen;
 }
 
-}  // namespace korvane::shell::win
+}  // namespace korvane::testing
