@@ -66,12 +66,17 @@ void forget_page(guint64 page) {
   waiting.erase(found);
 }
 
-void forget_answer(guint64 page, const std::string& name) {
+Waiting* find_answer(guint64 page, const std::string& name) {
   auto in_page = waiting.find(page);
-  if (in_page == waiting.end()) return;
-  if (auto found = in_page->second.find(name); found != in_page->second.end()) {
-    forget(found->second);
-    in_page->second.erase(found);
+  if (in_page == waiting.end()) return nullptr;
+  auto found = in_page->second.find(name);
+  return found != in_page->second.end() ? &found->second : nullptr;
+}
+
+void forget_answer(guint64 page, const std::string& name) {
+  if (Waiting* answer = find_answer(page, name)) {
+    forget(*answer);
+    waiting[page].erase(name);
   }
 }
 
@@ -158,15 +163,9 @@ void receive_part(guint64 page, const std::string& name, unsigned index, unsigne
   answer.timeout = g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, kAnswerLifetimeSeconds,
       [](gpointer data) -> gboolean {
-        auto* key = static_cast<std::pair<guint64, std::string>*>(data);
-        auto in_page = waiting.find(key->first);
-        if (in_page != waiting.end()) {
-          if (auto found = in_page->second.find(key->second); found != in_page->second.end()) {
-            found->second.timeout = 0;
-            forget(found->second);
-            in_page->second.erase(found);
-          }
-        }
+        const auto* key = static_cast<std::pair<guint64, std::string>*>(data);
+        if (Waiting* answer = find_answer(key->first, key->second)) answer->timeout = 0;
+        forget_answer(key->first, key->second);
         return G_SOURCE_REMOVE;
       },
       key, [](gpointer data) { delete static_cast<std::pair<guint64, std::string>*>(data); });
@@ -176,13 +175,11 @@ void receive_part(guint64 page, const std::string& name, unsigned index, unsigne
 // is not whole.
 JSCValue* take(const char* name, gpointer data) {
   JSCContext* context = jsc_context_get_current();
-  auto in_page = waiting.find(GPOINTER_TO_SIZE(data));
-  if (name == nullptr || in_page == waiting.end()) return jsc_value_new_null(context);
-  auto found = in_page->second.find(name);
-  if (found == in_page->second.end()) return jsc_value_new_null(context);
-  JSCValue* reply = found->second.whole ? g_object_ref(found->second.value) : nullptr;
-  forget(found->second);
-  in_page->second.erase(found);
+  const guint64 page = GPOINTER_TO_SIZE(data);
+  Waiting* answer = name != nullptr ? find_answer(page, name) : nullptr;
+  if (answer == nullptr) return jsc_value_new_null(context);
+  JSCValue* reply = answer->whole ? g_object_ref(answer->value) : nullptr;
+  forget_answer(page, name);
   return reply != nullptr ? reply : jsc_value_new_null(context);
 }
 
